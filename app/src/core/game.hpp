@@ -12,6 +12,7 @@
 #include "core/logfile.hpp"
 #include "core/mod.hpp"
 #include "core/player_info.hpp"
+#include "core/report_url.hpp"
 #include "core/window.hpp"
 #include "tembrook/json.hpp"
 #include "tembrook/replay.hpp"
@@ -74,17 +75,77 @@ void serialize_game_settings(const MatchSettings& settings, tembrook::json::Writ
 std::string game_json(const Game& game);
 tembrook::Expected<void, ShellError> emit_new_game(const Game& game, Window& window);
 
-// League report.
+// League report: the record of one match sent to the league's endpoint,
+// built from a finished game just before the upload.
 struct Reporter {
   std::string date;
   std::string version;
 };
-// (Report, ReportPlayer, ReportMessage, build_report, serialize_report: to come.)
 
-// Sends the report of `game` to REPORT_URL and records the answer in
-// `game.status` / `game.replay`. Fails only when the request cannot be made.
+struct ReportPlayer {
+  std::uint64_t relic_id = 0;
+  std::uint64_t hero = 0;
+  std::uint64_t race = 0;
+  std::string name;
+  std::uint64_t steam_id = 0;
+  std::uint64_t team = 0;
+  std::uint64_t sim_id = 0;
+  std::uint64_t slot = 0;
+};
+
+struct ReportMessage {
+  std::string receiver;
+  std::string sender;
+  std::string body;
+  std::uint64_t tick = 0;
+  std::uint64_t player_id = 0;
+};
+
+struct Report {
+  bool aborted = false;
+  std::vector<Action> actions;
+  bool dev = false;
+  std::string id;
+  std::string map;
+  Reporter reporter;
+  std::string replay;
+  std::uint64_t mod_version = 0;
+  bool ranked = false;
+  bool league = false;
+  std::uint64_t frames = 0;
+  std::uint64_t ticks = 0;
+  std::vector<ReportPlayer> players;
+  std::vector<ReportMessage> messages;
+  std::uint64_t winner = 0;
+};
+
+Report build_report(const Game& game);
+// build_report with "replay" left empty: the upload lends the game's replay
+// text to the report instead of copying it.
+Report build_report_without_replay(const Game& game);
+std::vector<ReportPlayer> to_report_players(const std::vector<Player>& players);
+std::vector<ReportMessage> to_report_messages(const std::vector<Message>& messages);
+
+// The report's JSON form (the request body is its compact text). Writing into
+// memory cannot fail, so these return nothing.
+void serialize_report(const Report& report, tembrook::json::Writer& writer);
+void serialize_reporter(const Reporter& reporter, tembrook::json::Writer& writer);
+void serialize_report_player(const ReportPlayer& player, tembrook::json::Writer& writer);
+void serialize_report_message(const ReportMessage& message, tembrook::json::Writer& writer);
+
+// Answers larger than this are not read whole: the read fails instead.
+inline constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{16} << 20;
+
+// Sends the report of `game` to report_url() (REPORT_URL) and records the
+// answer in `game.status` / `game.replay`. Fails only when the request cannot
+// be made (the address is not a valid URL); nothing is sent or logged then.
 Result<> upload_report(Game& game);
 // As upload_report, to an explicit endpoint (tests, benchmarks).
 Result<> upload_report_to(Game& game, const std::string& url);
+
+// Decodes an answer body by the charset that its Content-Type names (UTF-8
+// when it names none or one that is not known); bytes that do not decode
+// become U+FFFD.
+std::string decode_answer_body(std::string_view body, std::string_view content_type);
 
 }  // namespace kestrow::core::game

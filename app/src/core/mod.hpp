@@ -76,6 +76,13 @@ inline constexpr std::string_view LOGFILE_RELATIVE =
 const std::filesystem::path* REPLAY_PATH();
 const std::filesystem::path* LOGFILE_PATH();
 
+class AppHandle;  // core/window.hpp
+
+// The body of the watcher thread: watches the replay file and runs one game
+// cycle for every change the debounced watch delivers. Returns success when
+// the watch's channel closes, else the error that ended it (logged once).
+Result<> watch_replay_file(std::shared_ptr<AppHandle> app);
+
 // Joins a Documents folder and one of the relative parts above with the
 // platform's separator (no doubled separator after a trailing one).
 std::filesystem::path join_game_path(const std::filesystem::path& documents,

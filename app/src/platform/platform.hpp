@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/mod.hpp"
@@ -21,6 +22,17 @@ using core::IoError;
 // Linux: XDG_DOCUMENTS_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default
 // ~/.config), else $HOME/Documents.
 std::optional<std::filesystem::path> documents_dir();
+
+// The lookup behind documents_dir(), with the environment passed in: `home` is
+// $HOME (or the account's home folder), `xdg_config_home` is $XDG_CONFIG_HOME;
+// nullopt or empty stands for unset. No home folder: nothing.
+std::optional<std::filesystem::path> documents_dir_from(
+    const std::optional<std::string>& home, const std::optional<std::string>& xdg_config_home);
+
+// The value of XDG_DOCUMENTS_DIR in the text of a user-dirs.dirs file, resolved
+// against `home` ("$HOME/x" and relative "x" are home/x, "/x" stays as it is).
+// Nothing when the text does not set it, or sets it empty. The last setting wins.
+std::optional<std::string> parse_user_dirs_documents(std::string_view text, std::string_view home);
 
 // Existence test: the metadata of the path can be read (symbolic links followed).
 bool exists(const std::filesystem::path& path);
@@ -53,7 +65,38 @@ tembrook::Expected<void, IoError> copy_file_replace(const std::filesystem::path&
 
 // Directory watch of one file: watches the file's folder (not its subfolders)
 // and reports changes of that file's own path only: name changes, attributes,
-// size, writes, creation, deletion. Callbacks run on the watch's own thread.
-// (Declared by the watcher's platform layer; see linux_watch.cpp.)
+// size, writes, creation, deletion. Other entries of the folder report
+// nothing. Callbacks run on the watch's own thread, one at a time.
+enum class DirWatchChange {
+  Created,
+  Removed,
+  Modified,    // size or content written
+  Attributes,  // attributes, permissions, time stamps
+  RenamedFrom,
+  RenamedTo,
+  Unknown,  // events were lost; the file may have changed
+};
+
+class DirWatch {
+ public:
+  // Called with the watched file's path (as given) for each change of it.
+  using OnChange = std::function<void(const std::filesystem::path&, DirWatchChange)>;
+  // Called when the watch fails or ends by itself (its folder went away).
+  using OnError = std::function<void(core::WatchError)>;
+
+  static tembrook::Expected<std::unique_ptr<DirWatch>, core::WatchError> watch_file(
+      const std::filesystem::path& file, OnChange on_change, OnError on_error);
+
+  // Wakes the watch's thread and waits for it: no callback runs afterwards.
+  ~DirWatch();
+  DirWatch(const DirWatch&) = delete;
+  DirWatch& operator=(const DirWatch&) = delete;
+
+  struct State;
+
+ private:
+  explicit DirWatch(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace kestrow::platform

@@ -25,7 +25,7 @@ enum class ReplayErrorKind { Os, UnexpectedEnd, InvalidPosition, InvalidData };
 // system's error code and read "<description> (os error N)".
 struct ReplayError {
   ReplayErrorKind kind;
-  std::string message;
+  std::string message{};
   int os_code = 0;
 
   // The display text of the error: exactly its message.
@@ -52,29 +52,29 @@ inline constexpr std::array<std::uint8_t, 5> KEPT_ACTION_TYPES = {3, 5, 15, 50, 
 enum class ChunkKind { DataBase, DataData, DataSdsc, DataInfo, FoldInfo, Folder };
 
 struct GameSettings {
-  std::string name;
-  std::string mode;
-  std::string resources;
-  std::string locations;
+  std::string name{};
+  std::string mode{};
+  std::string resources{};
+  std::string locations{};
   std::uint32_t victory_points = 0;
 };
 
 struct MapInfo {
-  std::string name;
-  std::string description;
-  std::string abbrname;
+  std::string name{};
+  std::string description{};
+  std::string abbrname{};
   std::uint32_t maxplayers = 0;
-  std::string path;
-  std::string date;
+  std::string path{};
+  std::string date{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
 
 struct ReplayPlayer {
-  std::string name;
+  std::string name{};
   std::uint32_t kind = 0;
   std::uint32_t team = 0;
-  std::string extra_text;
+  std::string extra_text{};
   std::uint64_t relic_id = 0;
   std::uint32_t rank = 0;
   std::uint32_t cpu = 0;
@@ -83,8 +83,8 @@ struct ReplayPlayer {
   std::uint8_t secondary_color = 0;
   std::uint8_t trim_color = 0;
   std::uint8_t accessory_color = 0;
-  std::string skin_path;
-  std::string skin_name;
+  std::string skin_path{};
+  std::string skin_name{};
   std::uint8_t id = 0;
 };
 
@@ -93,7 +93,7 @@ struct ReplayPlayer {
 struct Chunk {
   ChunkKind kind = ChunkKind::Folder;
   std::uint32_t value = 0;
-  std::variant<std::monostate, GameSettings, MapInfo, ReplayPlayer> payload;
+  std::variant<std::monostate, GameSettings, MapInfo, ReplayPlayer> payload{};
 
   const GameSettings* settings() const { return std::get_if<GameSettings>(&payload); }
   const MapInfo* map_info() const { return std::get_if<MapInfo>(&payload); }
@@ -102,29 +102,29 @@ struct Chunk {
 
 struct Message {
   std::uint32_t tick = 0;
-  std::string sender;
-  std::string receiver;  // "all", "team" or "observers"
-  std::string body;
+  std::string sender{};
+  std::string receiver{};  // "all", "team" or "observers"
+  std::string body{};
   std::uint8_t player_id = 0;
 };
 
 struct Action {
-  std::string name;
+  std::string name{};
   std::uint64_t relic_id = 0;
-  std::vector<std::uint8_t> data;  // byte 1: action type, byte 3: player id
+  std::vector<std::uint8_t> data{};  // byte 1: action type, byte 3: player id
   std::uint32_t tick = 0;
 };
 
 struct Replay {
-  std::string name;
+  std::string name{};
   std::string md5;
-  std::string date;
-  Chunk settings;
-  Chunk map;
-  std::vector<Chunk> players;
-  std::vector<Chunk> other_slots;
-  std::vector<Message> messages;
-  std::vector<Action> actions;
+  std::string date{};
+  Chunk settings{};
+  Chunk map{};
+  std::vector<Chunk> players{};
+  std::vector<Chunk> other_slots{};
+  std::vector<Message> messages{};
+  std::vector<Action> actions{};
   std::uint32_t mod_chksum = 0;
   std::uint32_t mod_version = 0;
   std::uint32_t ticks = 0;
@@ -135,6 +135,9 @@ using ReplayResult = Expected<Replay, ReplayError>;
 // Reads the replay file at `path` (UTF-8 text). The file is opened read-only
 // without denying the game access to it, read whole, and closed before parsing.
 ReplayResult read_replay(const std::string& path);
+
+// The driver behind `read_replay`: file access, then the parse of the bytes.
+ReplayResult parse_replay_file(const std::string& path);
 
 // Parses a replay already held in memory (the same rules, minus the file
 // access). Used by the fuzzer and the benchmarks.

@@ -1,0 +1,196 @@
+// The game cycle's steps after the replay read, for a 5 MB replay: fill the
+// game, copy the replay, attach it, build and send the report (to a loopback
+// server that answers at once), and write the new-game JSON.
+//
+// On the way to the request body the replay's Base64 text is copied once:
+// the upload lends the game's text to the report (a move each way) and
+// serialize_report copies it into the compact JSON text; libcurl sends
+// straight from that text (CURLOPT_POSTFIELDS). The file bytes themselves
+// are read once and encoded once (attach_replay).
+//
+// --keep-heap: the allocator keeps freed memory instead of handing it back
+// to the system, so the figures show the code's own work rather than the
+// cost of faulting in fresh pages (which dominates on some virtual machines).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string_view>
+
+#include "core/game.hpp"
+#include "support/http_server.hpp"
+
+namespace {
+
+using namespace kestrow::core;
+using namespace kestrow::core::game;
+
+constexpr std::size_t REPLAY_BYTES = 5u << 20;
+
+struct Fixture {
+  std::filesystem::path dir;
+  std::filesystem::path replay_path;
+  tembrook::Replay replay;
+  logfile::LogGame log_game;
+  kestrow::testing::HttpServer server{[](const kestrow::testing::HttpRequest&) {
+    return kestrow::testing::HttpResponse{.status = 200, .body = R"({"response":"ok"})"};
+  }};
+
+  Fixture() {
+    dir = std::filesystem::temp_directory_path() / ("kestrow-game-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    replay_path = dir / "temp.rec";
+    std::mt19937 rng(42);
+    std::string bytes(REPLAY_BYTES, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::ofstream(replay_path, std::ios::binary) << bytes;
+
+    replay.md5 = "0123456789abcdef0123456789abcdef";
+    replay.date = "2024-05-01 20:15:00";
+    replay.settings = {tembrook::ChunkKind::DataBase, 1,
+                       tembrook::GameSettings{"Annihilate", "3v3", "standard", "fixed", 500}};
+    replay.map = {tembrook::ChunkKind::DataSdsc, 1,
+                  tembrook::MapInfo{"Angel Forest", "", "af", 6, "DATA:maps\\pvp\\angel_forest",
+                                    "2010", 512, 512}};
+    for (std::uint8_t i = 0; i < 6; ++i) {
+      tembrook::ReplayPlayer slot;
+      slot.name = "Player " + std::to_string(i);
+      slot.team = i % 2u;
+      slot.relic_id = 1000u + i;
+      replay.players.push_back({tembrook::ChunkKind::DataInfo, 1, slot});
+      player_info::LogPlayer lp;
+      lp.sim_id = 1000u + i;
+      lp.slot = i;
+      lp.status = i % 2u ? player_info::PlayerStatus::Won : player_info::PlayerStatus::Killed;
+      log_game.players.push_back(lp);
+    }
+    for (std::uint32_t t = 0; t < 200; ++t)
+      replay.messages.push_back({t * 8, "Player 1", "all", "message number " + std::to_string(t), 1});
+    for (std::uint32_t t = 0; t < 20000; ++t) {
+      std::vector<std::uint8_t> data(24, 7);
+      data[3] = static_cast<std::uint8_t>(232 + t % 8);  // six players and two strangers
+      replay.actions.push_back({"", 0, std::move(data), t});
+    }
+    log_game.id = 123456789;
+    log_game.frames = 40000;
+  }
+  ~Fixture() { std::filesystem::remove_all(dir); }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CycleAfterReplayRead(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string url = f.server.url("/vlq/vlq-report.php");
+  std::size_t json_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.server.clear_requests();
+    tembrook::Replay replay = f.replay;
+    state.ResumeTiming();
+    Game game = Game::default_game();
+    fill_game(game, std::move(replay), f.log_game);
+    if (!copy_replay(game, f.replay_path) || !attach_replay(game, f.replay_path) ||
+        !upload_report_to(game, url)) {
+      state.SkipWithError("a step failed");
+      break;
+    }
+    const std::string json = game_json(game);
+    json_bytes = json.size();
+    benchmark::DoNotOptimize(json.data());
+  }
+  state.counters["new_game_json_bytes"] = static_cast<double>(json_bytes);
+}
+BENCHMARK(BM_CycleAfterReplayRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same cycle when the server cannot be reached: the new-game JSON then
+// carries the Base64 replay.
+void BM_CycleWithFailedSend(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::string url;
+  {
+    kestrow::testing::HttpServer gone;
+    url = gone.url("/vlq/vlq-report.php");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    tembrook::Replay replay = f.replay;
+    state.ResumeTiming();
+    Game game = Game::default_game();
+    fill_game(game, std::move(replay), f.log_game);
+    if (!copy_replay(game, f.replay_path) || !attach_replay(game, f.replay_path) ||
+        !upload_report_to(game, url)) {
+      state.SkipWithError("a step failed");
+      break;
+    }
+    const std::string json = game_json(game);
+    benchmark::DoNotOptimize(json.data());
+  }
+}
+BENCHMARK(BM_CycleWithFailedSend)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Attach(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    Game game;
+    if (!attach_replay(game, f.replay_path)) state.SkipWithError("attach failed");
+    benchmark::DoNotOptimize(game.replay->data());
+  }
+}
+BENCHMARK(BM_Attach)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAndSerializeReport(benchmark::State& state) {
+  Fixture& f = fixture();
+  Game game;
+  fill_game(game, tembrook::Replay(f.replay), f.log_game);
+  if (!attach_replay(game, f.replay_path)) state.SkipWithError("attach failed");
+  for (auto _ : state) {
+    std::string body;
+    tembrook::json::Writer writer(tembrook::json::Style::Compact, body);
+    serialize_report(build_report(game), writer);
+    benchmark::DoNotOptimize(body.data());
+  }
+}
+BENCHMARK(BM_BuildAndSerializeReport)->Unit(benchmark::kMillisecond);
+
+void BM_UploadOnly(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string url = f.server.url("/vlq/vlq-report.php");
+  Game game;
+  fill_game(game, tembrook::Replay(f.replay), f.log_game);
+  if (!attach_replay(game, f.replay_path)) state.SkipWithError("attach failed");
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.server.clear_requests();
+    Game copy = game;
+    state.ResumeTiming();
+    if (!upload_report_to(copy, url)) state.SkipWithError("upload failed");
+  }
+}
+BENCHMARK(BM_UploadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--keep-heap") {
+      mallopt(M_MMAP_THRESHOLD, 256 << 20);
+      mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

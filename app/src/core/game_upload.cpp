@@ -1,0 +1,302 @@
+// The report upload: one blocking POST of the report's compact JSON to the
+// league's endpoint, and the server's answer kept as the game's status.
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include "core/game.hpp"
+#include "core/log.hpp"
+
+namespace kestrow::core::game {
+
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
+                        s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// The charset parameter of a Content-Type value, without quotes; empty when
+// there is none.
+std::string_view charset_of(std::string_view content_type) {
+  std::size_t at = content_type.find(';');
+  while (at != std::string_view::npos) {
+    content_type.remove_prefix(at + 1);
+    at = content_type.find(';');
+    std::string_view param = trim(content_type.substr(0, at));
+    const auto eq = param.find('=');
+    if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) continue;
+    std::string_view value = trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return {};
+}
+
+// The server names the charset, and iconv looks conversion modules up by
+// name: only plain charset names are handed on (no "//" suffixes, no paths).
+bool plain_charset_name(std::string_view name) {
+  if (name.empty() || name.size() > 40) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Converts `in` to UTF-8 with `cd`; a byte that does not convert becomes
+// U+FFFD and the conversion goes on after it.
+std::string convert(iconv_t cd, std::string_view in) {
+  std::string out(in.size() + in.size() / 2 + 16, '\0');
+  std::size_t used = 0;
+  char* in_ptr = const_cast<char*>(in.data());  // iconv's signature; it does not write
+  std::size_t in_left = in.size();
+  bool flushing = false;
+  for (;;) {
+    char* out_ptr = out.data() + used;
+    std::size_t out_left = out.size() - used;
+    const std::size_t rc = flushing ? iconv(cd, nullptr, nullptr, &out_ptr, &out_left)
+                                    : iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    const int err = errno;
+    used = out.size() - out_left;
+    if (rc != static_cast<std::size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;  // write what a stateful charset still holds
+      continue;
+    }
+    if (err == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    if (flushing) break;
+    // EILSEQ (invalid byte) or EINVAL (incomplete sequence at the end).
+    if (out.size() - used < REPLACEMENT.size()) out.resize(out.size() * 2);
+    out.replace(used, REPLACEMENT.size(), REPLACEMENT);
+    used += REPLACEMENT.size();
+    if (in_left == 0) break;
+    ++in_ptr;
+    --in_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  }
+  out.resize(used);
+  return out;
+}
+
+// The debug form of a text: in double quotes, with '"', '\' and control
+// characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default: {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+          char hex[2];
+          const auto end = std::to_chars(hex, hex + 2, u, 16).ptr;
+          out += "\\u{";
+          out.append(hex, end);
+          out += '}';
+        } else {
+          out.push_back(c);
+        }
+      }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// An error of the HTTP client: its display text and its debug form.
+struct ClientError {
+  int code = 0;
+  std::string message;
+  std::string debug() const {
+    return "HttpError { code: " + std::to_string(code) + ", message: " + debug_quoted(message) +
+           " }";
+  }
+};
+
+// What came back, gathered by libcurl's callbacks.
+struct Answer {
+  long status_code = 0;       // of the latest status line
+  bool headers_done = false;  // a final (non-1xx) status line and its headers arrived
+  std::string content_type;
+  std::string body;
+  bool too_large = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& answer = *static_cast<Answer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line = trim(std::string_view(data, n));
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    const auto sp = line.find(' ');
+    long code = 0;
+    if (sp != std::string_view::npos)
+      std::from_chars(line.data() + sp + 1, line.data() + line.size(), code);
+    answer = Answer{};
+    answer.status_code = code;
+  } else if (line.empty()) {
+    if (answer.status_code >= 200) answer.headers_done = true;
+  } else if (const auto colon = line.find(':');
+             colon != std::string_view::npos && iequals(line.substr(0, colon), "content-type")) {
+    answer.content_type = std::string(trim(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& answer = *static_cast<Answer*>(user);
+  const std::size_t n = size * count;
+  if (answer.body.size() + n > MAX_ANSWER_BYTES) {
+    answer.too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  answer.body.append(data, n);
+  return n;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string decode_answer_body(std::string_view body, std::string_view content_type) {
+  const std::string_view charset = charset_of(content_type);
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  if (plain_charset_name(charset)) cd = iconv_open("UTF-8", std::string(charset).c_str());
+  // No charset, or one that iconv does not know: the body is taken as UTF-8.
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(body);  // no converter at all
+  std::string text = convert(cd, body);
+  iconv_close(cd);
+  return text;
+}
+
+Result<> upload_report(Game& game) { return upload_report_to(game, std::string(report_url())); }
+
+Result<> upload_report_to(Game& game, const std::string& url) {
+  global_init();
+  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail(from_http_error(HttpError{"could not create the HTTP client"}));
+
+  // The request is made only for a valid absolute URL; otherwise nothing is
+  // sent and nothing is logged.
+  {
+    const std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+    if (!parsed) return fail(from_http_error(HttpError{"could not create the HTTP client"}));
+    const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+    if (rc != CURLUE_OK)
+      return fail(from_http_error(HttpError{std::string("builder error: ") + curl_url_strerror(rc)}));
+  }
+
+  // The body is written once and handed to libcurl in place. The report
+  // borrows the game's Base64 text for the writing (moved in, and moved back
+  // right after), so the text is copied once on its way to the request: from
+  // the report into the body. libcurl sends from the body without a copy.
+  std::string body;
+  {
+    Report report = build_report_without_replay(game);
+    if (game.replay) report.replay = std::move(*game.replay);
+    struct GiveBack {
+      Game& game;
+      Report& report;
+      ~GiveBack() {
+        if (game.replay) *game.replay = std::move(report.replay);
+      }
+    } give_back{game, report};
+    body.reserve(report.replay.size() + 1024 + 96 * report.actions.size() +
+                 160 * (report.players.size() + report.messages.size()));
+    tembrook::json::Writer writer(tembrook::json::Style::Compact, body);
+    serialize_report(report, writer);
+  }  // the report goes before the send; the game has its replay text back
+
+  const std::unique_ptr<curl_slist, CurlDeleter> headers(
+      curl_slist_append(nullptr, "Content-Type: application/json"));
+  Answer answer;
+  char error_text[CURL_ERROR_SIZE] = {};
+  CURL* const h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  // Reading the answer: the header lines, the body, and the error text.
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+  const CURLcode rc = curl_easy_perform(h);
+  ClientError error;
+  if (rc != CURLE_OK) {
+    error.code = static_cast<int>(rc);
+    error.message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
+    if (answer.too_large)
+      error.message = "the answer body is larger than " + std::to_string(MAX_ANSWER_BYTES) + " bytes";
+  }
+  const auto logger = log::get(log::GAME);
+
+  if (!answer.headers_done) {
+    // No answer came: the failure is recorded, the replay stays attached.
+    logger->error("{}", error.message);
+    std::string status;
+    tembrook::json::Writer writer(tembrook::json::Style::Compact, status);
+    writer.begin_object();
+    writer.member("error", error.message);
+    writer.end_object();
+    game.status = std::move(status);
+    return {};
+  }
+
+  if (rc == CURLE_OK) {
+    std::string text = decode_answer_body(answer.body, answer.content_type);
+    logger->info("The response message from the server: Ok({})", debug_quoted(text));
+    game.status = std::move(text);
+  } else {
+    logger->info("The response message from the server: Err({})", error.debug());
+    game.status = std::move(error.message);
+  }
+  game.replay.reset();
+  return {};
+}
+
+}  // namespace kestrow::core::game

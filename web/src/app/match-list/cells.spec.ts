@@ -1,0 +1,85 @@
+import { TestBed } from '@angular/core/testing';
+
+import { MapCellComponent } from './map-cell.component';
+import { MatchListModule } from './match-list.module';
+import { PlayersCellComponent } from './players-cell.component';
+
+const TROPHY = '\u{1F3C6}';
+const SKULL = '\u2620';
+
+function renderPlayers(players: unknown) {
+  TestBed.configureTestingModule({ imports: [MatchListModule] });
+  const fixture = TestBed.createComponent(PlayersCellComponent);
+  fixture.componentRef.setInput('players', players);
+  fixture.detectChanges();
+  const items = [...fixture.nativeElement.querySelectorAll('span.flex')].map(
+    (el: Element) => el.textContent?.trim(),
+  );
+  return { cell: fixture.componentInstance, items };
+}
+
+describe('PlayersCellComponent', () => {
+  const p = (name: string, team: unknown, status = 'Killed') => ({ name, team, status });
+  const cases: [
+    label: string,
+    players: unknown,
+    teamOne: string,
+    teamTwo: string,
+    winner: number,
+    symbols: [string, string],
+  ][] = [
+    ['team 0 won', [p('A', 0, 'Won'), p('B', 1)], 'A', 'B', 0, [TROPHY, SKULL]],
+    ['team 1 won', [p('A', 0), p('B', 1, 'Won')], 'A', 'B', 1, [SKULL, TROPHY]],
+    ['nobody won: the first team shows the trophy', [p('A', 0), p('B', 1)], 'A', 'B', 0, [TROPHY, SKULL]],
+    ['a winner of team 2: skulls on both sides', [p('A', 0), p('C', 2, 'Won')], 'A', '', 2, [SKULL, SKULL]],
+    ['the first winner in list order counts', [p('B', 1, 'Won'), p('A', 0, 'Won')], 'A', 'B', 1, [SKULL, TROPHY]],
+    ['a winner without a team counts as team 0', [{ name: 'X', status: 'Won' }, p('B', 1)], '', 'B', 0, [TROPHY, SKULL]],
+    [
+      'names joined in list order; teams other than 0 and 1 left out',
+      [p('A1', 0), p('B1', 1), p('O', 3), p('A2', 0), p('T', '1'), p('B2', 1)],
+      'A1, A2',
+      'B1, B2',
+      0,
+      [TROPHY, SKULL],
+    ],
+    ['no players', [], '', '', 0, [TROPHY, SKULL]],
+    ['players that are not a list', { name: 'A' }, '', '', 0, [TROPHY, SKULL]],
+    ['entries that are not objects are skipped', [null, 7, p('A', 0, 'Won')], 'A', '', 0, [TROPHY, SKULL]],
+  ];
+  it.each(cases)('%s', (_label, players, teamOne, teamTwo, winner, [first, second]) => {
+    const { cell, items } = renderPlayers(players);
+    expect([cell.teamOne, cell.teamTwo, cell.winner]).toEqual([teamOne, teamTwo, winner]);
+    expect(items).toEqual([teamOne, first, 'vs.', second, teamTwo]);
+  });
+
+  it('follows a change of its input', () => {
+    TestBed.configureTestingModule({ imports: [MatchListModule] });
+    const fixture = TestBed.createComponent(PlayersCellComponent);
+    fixture.componentRef.setInput('players', [p('A', 0, 'Won')]);
+    fixture.detectChanges();
+    fixture.componentRef.setInput('players', [p('Z', 1, 'Won')]);
+    fixture.detectChanges();
+    expect(fixture.componentInstance.teamOne).toBe('');
+    expect(fixture.componentInstance.teamTwo).toBe('Z');
+    expect(fixture.componentInstance.winner).toBe(1);
+  });
+});
+
+describe('MapCellComponent', () => {
+  const cases: [label: string, map: unknown, shown: string | undefined][] = [
+    ['the prefix is removed', { path: 'DATA:maps\\pvp\\2p_angel_forest' }, '2p_angel_forest'],
+    ['only its first occurrence', { path: 'DATA:maps\\pvp\\DATA:maps\\pvp\\x' }, 'DATA:maps\\pvp\\x'],
+    ['a path without it is unchanged', { path: 'DATA:maps\\campaign\\hive' }, 'DATA:maps\\campaign\\hive'],
+    ['the prefix inside a path', { path: 'mod\\DATA:maps\\pvp\\x' }, 'mod\\x'],
+    ['no map', undefined, undefined],
+    ['a map without a path', { name: 'x' }, undefined],
+  ];
+  it.each(cases)('%s', (_label, map, shown) => {
+    TestBed.configureTestingModule({ imports: [MatchListModule] });
+    const fixture = TestBed.createComponent(MapCellComponent);
+    fixture.componentRef.setInput('map', map);
+    fixture.detectChanges();
+    expect(fixture.componentInstance.mapname).toBe(shown);
+    expect(fixture.nativeElement.textContent).toBe(shown ?? '');
+  });
+});

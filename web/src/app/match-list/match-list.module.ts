@@ -1,0 +1,24 @@
+import { CommonModule } from '@angular/common';
+import { NgModule } from '@angular/core';
+import { MatIconModule } from '@angular/material/icon';
+import { MatTableModule } from '@angular/material/table';
+import { RxPush } from '@rx-angular/template/push';
+
+import { JsonTextPipe } from './json-text.pipe';
+import { MapCellComponent } from './map-cell.component';
+import { MatchListRoutingModule } from './match-list-routing.module';
+import { MatchListTableComponent } from './match-list-table.component';
+import { MatchListComponent } from './match-list.component';
+import { PlayersCellComponent } from './players-cell.component';
+
+@NgModule({
+  declarations: [
+    MatchListComponent,
+    MatchListTableComponent,
+    PlayersCellComponent,
+    MapCellComponent,
+    JsonTextPipe,
+  ],
+  imports: [CommonModule, MatchListRoutingModule, MatIconModule, MatTableModule, RxPush],
+})
+export class MatchListModule {}
