@@ -7,7 +7,7 @@ QUORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libbrotli-dev libsodium-dev libssl-dev libbackward-cpp-dev libdw-dev
+  libbrotli-dev libsodium-dev libssl-dev libicu-dev libbackward-cpp-dev libdw-dev
   libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver chromium imagemagick minisign
   python3 nodejs npm ca-certificates
 )

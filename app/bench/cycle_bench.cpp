@@ -151,6 +151,7 @@ void BM_CycleSteps(benchmark::State& state) {
   Fixture& f = fixture();
   NullWindow window;
   const std::string url = f.url();
+  std::size_t payload = 0, actions = 0;
   double t_log = 0, t_replay = 0, t_fill = 0, t_copy = 0, t_attach = 0, t_upload = 0, t_emit = 0;
   using Clock = std::chrono::steady_clock;
   auto since = [](Clock::time_point& t0) {
@@ -182,6 +183,10 @@ void BM_CycleSteps(benchmark::State& state) {
     t_upload += since(t0);
     (void)game::emit_new_game(g, window);
     t_emit += since(t0);
+    state.PauseTiming();
+    payload = game::game_json(g).size();
+    actions = g.actions.size();
+    state.ResumeTiming();
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["log"] = t_log / n;
@@ -191,6 +196,8 @@ void BM_CycleSteps(benchmark::State& state) {
   state.counters["attach"] = t_attach / n;
   state.counters["upload"] = t_upload / n;
   state.counters["emit"] = t_emit / n;
+  state.counters["payload_MB"] = static_cast<double>(payload) / (1 << 20);
+  state.counters["actions"] = static_cast<double>(actions);
 }
 BENCHMARK(BM_CycleSteps)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -242,12 +249,12 @@ void report_memory(const char* self) {
   const double replay_kb = static_cast<double>(fs::file_size(f.files.replay)) / 1024;
   const double log_kb = static_cast<double>(fs::file_size(f.files.logfile)) / 1024;
   const double cycle_kb = static_cast<double>(peak - baseline);
+  const double bound_kb = 4.5 * replay_kb + 2 * log_kb;
   std::printf(
-      "memory: replay %.0f KiB, log %.0f KiB; baseline RSS %ld KiB, peak %ld KiB; cycle %.0f "
-      "KiB = %.2fx replay + 2x log %s; bound 4.5x replay + 2x log = %.0f KiB\n",
-      replay_kb, log_kb, baseline, peak, cycle_kb, (cycle_kb - 2 * log_kb) / replay_kb,
-      cycle_kb <= 4.5 * replay_kb + 2 * log_kb ? "(within)" : "(OVER)",
-      4.5 * replay_kb + 2 * log_kb);
+      "memory: replay %.0f KiB, log %.0f KiB; baseline RSS %ld KiB, peak RSS %ld KiB; cycle "
+      "%.0f KiB; bound 4.5x replay + 2x log = %.0f KiB; cycle/bound %.2f %s\n",
+      replay_kb, log_kb, baseline, peak, cycle_kb, bound_kb, cycle_kb / bound_kb,
+      cycle_kb <= bound_kb ? "(within)" : "(OVER)");
 }
 
 }  // namespace

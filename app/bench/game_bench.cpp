@@ -40,7 +40,8 @@ struct Fixture {
   }};
 
   Fixture() {
-    dir = std::filesystem::temp_directory_path() / ("kestrow-game-bench-" + std::to_string(::getpid()));
+    dir = std::filesystem::temp_directory_path() /
+          ("kestrow-game-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     replay_path = dir / "temp.rec";
     std::mt19937 rng(42);
@@ -68,7 +69,8 @@ struct Fixture {
       log_game.players.push_back(lp);
     }
     for (std::uint32_t t = 0; t < 200; ++t)
-      replay.messages.push_back({t * 8, "Player 1", "all", "message number " + std::to_string(t), 1});
+      replay.messages.push_back(
+          {t * 8, "Player 1", "all", "message number " + std::to_string(t), 1});
     for (std::uint32_t t = 0; t < 20000; ++t) {
       std::vector<std::uint8_t> data(24, 7);
       data[3] = static_cast<std::uint8_t>(232 + t % 8);  // six players and two strangers

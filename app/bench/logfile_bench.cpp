@@ -53,8 +53,8 @@ std::string engine_line(std::mt19937& rng) {
       "GAME -- Player %s issued command %u",
       "SPOOGE -- Entity %s spawned with id %u",
   };
-  static const char* const kWords[] = {"marine", "ork", "eldar", "tyranid", "chaos", "guard",
-                                       "scout", "terminator", "warboss", "farseer"};
+  static const char* const kWords[] = {"marine", "ork",   "eldar",      "tyranid", "chaos",
+                                       "guard",  "scout", "terminator", "warboss", "farseer"};
   char buf[256];
   const char* form = kForms[rng() % std::size(kForms)];
   std::snprintf(buf, sizeof buf, form, kWords[rng() % std::size(kWords)],
@@ -67,7 +67,8 @@ std::string game_lines(std::mt19937& rng, int game) {
   auto line = [&](const std::string& text) { out += timestamp(rng) + text + "\r\n"; };
   const int players = 2 + game % 5;
   for (int p = 0; p < players; ++p) {
-    const std::string steam = std::to_string(76561198000000000ULL + static_cast<unsigned>(game * 8 + p));
+    const std::string steam =
+        std::to_string(76561198000000000ULL + static_cast<unsigned>(game * 8 + p));
     line("GAME -- Match Started - [" + std::to_string(1000 + p) + ":Player " + std::to_string(p) +
          " /steam/" + steam + "], slot =  " + std::to_string(p));
     line("LoadArbitrator::UpdateLoadProgress - info pid 0:" + std::to_string(3000 + game * 8 + p) +
@@ -78,9 +79,8 @@ std::string game_lines(std::mt19937& rng, int game) {
   for (int f = 0; f < 5; ++f) line("GAME -- Frame " + std::to_string(f * 1000));
   for (int p = 0; p < players; ++p) {
     line("GAME -- ReportMatchStatsForPVP - SimID:" + std::to_string(1000 + p) +
-         ", raceID:" + std::to_string(p % 4) + ", teamID:" + std::to_string(p % 2) +
-         ", uid:5:" + std::to_string(3000 + game * 8 + p) + ", result:0:" +
-         (p % 2 ? "PS_KILLED" : "PS_WON"));
+         ", raceID:" + std::to_string(p % 4) + ", teamID:" + std::to_string(p % 2) + ", uid:5:" +
+         std::to_string(3000 + game * 8 + p) + ", result:0:" + (p % 2 ? "PS_KILLED" : "PS_WON"));
   }
   line("GAME -- ReportSimStats - storing simulation results for match 1:" +
        std::to_string(100000 + game));
@@ -91,9 +91,11 @@ std::string game_lines(std::mt19937& rng, int game) {
 
 const fs::path& log_path() {
   static const fs::path path = [] {
-    fs::path p = fs::temp_directory_path() / ("kestrow-logfile-bench-" + std::to_string(::getpid()) + ".txt");
+    fs::path p = fs::temp_directory_path() /
+                 ("kestrow-logfile-bench-" + std::to_string(::getpid()) + ".txt");
     std::mt19937 rng(12345);
-    std::string text = "\xEF\xBB\xBF" + timestamp(rng) + "Found profile: /steam/76561198000000001\r\n";
+    std::string text =
+        "\xEF\xBB\xBF" + timestamp(rng) + "Found profile: /steam/76561198000000001\r\n";
     const std::size_t per_game = kTargetBytes / kGames;
     for (int g = 0; g < kGames; ++g) {
       const std::size_t until = per_game * static_cast<std::size_t>(g + 1);
@@ -155,15 +157,29 @@ void GrepF(benchmark::State& state) {
 BENCHMARK(ReadParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(GrepF)->Unit(benchmark::kMillisecond);
 
-// Console output plus the per-iteration real times, for the ratio.
+// Console output plus the real time per iteration of each benchmark, for the
+// ratio: the median when repetitions are asked for, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        median_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        single_[name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  double time(const std::string& name) const {
+    if (auto it = median_.find(name); it != median_.end()) return it->second;
+    if (auto it = single_.find(name); it != single_.end()) return it->second;
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> median_;
+  std::map<std::string, double> single_;
 };
 
 }  // namespace
@@ -176,9 +192,9 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (reporter.times.count("ReadParse") && reporter.times.count("GrepF") && reporter.times["GrepF"] > 0)
+  if (reporter.time("ReadParse") > 0 && reporter.time("GrepF") > 0)
     std::printf("ratio ReadParse / GrepF: %.2f (target: at most 2)\n",
-                reporter.times["ReadParse"] / reporter.times["GrepF"]);
+                reporter.time("ReadParse") / reporter.time("GrepF"));
   if (!std::getenv("KEEP_LOG")) fs::remove(log_path());
   return 0;
 }

@@ -28,10 +28,18 @@ HOME="$home" "$program" > /dev/null 2>&1 &
 pid=\$!
 sleep $idle
 rss() { awk '/VmRSS/ {print \$2}' /proc/\$1/status 2>/dev/null || echo 0; }
+# Proportional set size: shared library pages split between the processes.
+pss() { awk '/^Pss:/ {print \$2}' /proc/\$1/smaps_rollup 2>/dev/null || echo 0; }
 main=\$(rss \$pid)
 total=\$main
-for child in \$(pgrep -P \$pid); do total=\$((total + \$(rss \$child))); done
-echo "{\"idle_rss_kib\": \$main, \"idle_rss_with_webkit_processes_kib\": \$total}"
+main_pss=\$(pss \$pid)
+total_pss=\$main_pss
+for child in \$(pgrep -P \$pid); do
+  total=\$((total + \$(rss \$child)))
+  total_pss=\$((total_pss + \$(pss \$child)))
+done
+echo "{\"idle_rss_kib\": \$main, \"idle_rss_with_webkit_processes_kib\": \$total," \
+     "\"idle_pss_kib\": \$main_pss, \"idle_pss_with_webkit_processes_kib\": \$total_pss}"
 kill \$pid
 wait \$pid 2>/dev/null || true
 INNER

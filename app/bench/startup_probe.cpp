@@ -1,12 +1,15 @@
-// Start-up probe: runs the shell with the built-in configuration and the
-// embedded page, and prints one JSON line with the times from entering main()
-// to the page's load finishing and to its first painted frame (two animation
-// frames after load), plus the page's own paint entries. Then it closes the
-// window. Driven by app/bench/startup.sh under Xvfb.
+// Start-up probe (any argument adds the shell's load stages on stderr): runs the shell with the
+// built-in configuration and the embedded page, and prints one JSON line with the times from
+// entering main() to the page's load finishing and to its first painted frame (two animation frames
+// after load), plus the page's own paint entries. Then it closes the window. Driven by
+// app/bench/startup.sh under Xvfb.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "core/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/config.hpp"
 #include "shell/gtk_app.hpp"
@@ -23,8 +26,14 @@ double since_entry() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
   entered = Clock::now();
+  if (argc > 1) {
+    // Any argument: the shell's own DEBUG events (load stages) on standard error.
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_level(spdlog::level::debug);
+    kestrow::log::sinks()->add_sink(sink);
+  }
   auto config = kestrow::shell::build_config();
   if (!config) return 1;
   kestrow::shell::WindowHooks hooks;

@@ -30,6 +30,8 @@ add_library(kestrow_game STATIC
   ${KESTROW_SRC}/core/game_upload.cpp)
 quorvane_warnings(kestrow_game)
 target_include_directories(kestrow_game PUBLIC ${KESTROW_SRC})
+# ICU serves only its header-only UTF-8 macros (unicode/utf8.h), as in kestrow_logfile.
+target_include_directories(kestrow_game SYSTEM PRIVATE ${ICU_UC_INCLUDE_DIRS})
 target_link_libraries(kestrow_game
   PUBLIC kestrow_logfile kestrow_base tembrook
   PRIVATE CURL::libcurl OpenSSL::Crypto

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes read in pieces through a small buffer.
   std::size_t offset = 0;
   const auto pieces = read_kept_lines(
-      [&](char* buffer, std::size_t room) -> tembrook::Expected<std::size_t, kestrow::core::IoError> {
+      [&](char* buffer,
+          std::size_t room) -> tembrook::Expected<std::size_t, kestrow::core::IoError> {
         std::size_t n = std::min(room, bytes.size() - offset);
         if (n > 1) n = 1 + (offset * 31 + n) % n;  // uneven piece sizes
         std::memcpy(buffer, bytes.data() + offset, n);
@@ -69,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again == line);  // valid UTF-8 decodes to itself
   }
 
+  // A parse compiles its ten patterns afresh; without lines there is nothing
+  // to parse, so spare the fuzzer that cost.
+  if (logfile.lines.empty()) return 0;
   const auto parsed = parse_logfile(logfile);
   if (!parsed) check(parsed.error().kind == kestrow::core::AppError::Kind::LogfileParse);
   return 0;

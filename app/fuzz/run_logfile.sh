@@ -25,6 +25,10 @@ corpus="$build/logfile_fuzz_corpus"
 artifacts="$build/logfile_fuzz_artifacts"
 mkdir -p "$corpus" "$artifacts"
 
+# A smaller quarantine than the default keeps the pattern compilation of
+# every parse from dominating the run time; use-after-free is still caught.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+
 "$bin" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -dict="$here/logfile.dict" -artifact_prefix="$artifacts/" -print_final_stats=1 \
   "$corpus" "$here/logfile_corpus"

@@ -40,7 +40,8 @@ struct SimCase {
 };
 
 TEST(AttributeAction, FourthByteNamesTheSimIdWithEightBitWrap) {
-  const SimCase cases[] = {{232, 1000}, {233, 1001}, {255, 1023}, {0, 1024}, {1, 1025}, {231, 1255}};
+  const SimCase cases[] = {{232, 1000}, {233, 1001}, {255, 1023},
+                           {0, 1024},   {1, 1025},   {231, 1255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "byte " << int{c.fourth_byte});
     // Decoys first: b + 24 without the 1000, and b + 1024 without the wrap.
@@ -105,7 +106,7 @@ tembrook::Replay sample_replay() {
                Chunk{ChunkKind::DataInfo, 1, slot("Bob", 1, 502)}};
   r.messages = {tembrook::Message{10, "Alice", "all", "gl hf", 0},
                 tembrook::Message{20, "Observer", "observers", "hi", 9}};
-  r.actions = {action_with({1, 3, 0, 232}, 5),   // sim 1000: Alice
+  r.actions = {action_with({1, 3, 0, 232}, 5),    // sim 1000: Alice
                action_with({1, 5, 0}, 6),         // too short
                action_with({1, 15, 0, 233}, 7),   // sim 1001: Bob
                action_with({1, 50, 0, 240}, 8)};  // sim 1008: nobody

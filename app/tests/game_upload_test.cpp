@@ -1,9 +1,15 @@
 // The report upload against a real HTTP server on the loopback address.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/game.hpp"
 #include "support/http_server.hpp"
@@ -54,8 +60,8 @@ void expect_report_request(const HttpRequest& request, const std::string& body) 
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, REPORT_PATH);
   EXPECT_EQ(request.header("Content-Type"), "application/json");
-  EXPECT_TRUE(request.body == body) << "body differs: " << request.body.size() << " bytes, wanted "
-                                    << body.size();
+  EXPECT_TRUE(request.body == body)
+      << "body differs: " << request.body.size() << " bytes, wanted " << body.size();
   // Only what the client needs to send the request; no header of the program's own.
   const std::set<std::string> allowed = {"host", "accept", "content-type", "content-length",
                                          "expect"};
@@ -78,7 +84,9 @@ std::vector<AnswerCase> answer_cases() {
   const std::string html404 = "<html><body><h1>404 Not Found</h1></body></html>\n";
   return {
       {"accepted",
-       {.status = 200, .headers = Headers{{"Content-Type", "application/json"}}, .body = R"({"response":"ok"})"},
+       {.status = 200,
+        .headers = Headers{{"Content-Type", "application/json"}},
+        .body = R"({"response":"ok"})"},
        R"({"response":"ok"})",
        R"(Ok("{\"response\":\"ok\"}"))"},
       {"error object",
@@ -266,6 +274,101 @@ TEST(Upload, EachCallSendsItsOwnReport) {
   ASSERT_TRUE(upload_report_to(first, server.url(REPORT_PATH)));
   ASSERT_TRUE(upload_report_to(second, server.url(REPORT_PATH)));
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// ---- answer decoding: whatever the bytes and the charset, valid UTF-8 ----
+
+bool valid_utf8(const std::string& text) {
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* o = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t rc = iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  return rc != static_cast<std::size_t>(-1) && in_left == 0;
+}
+
+TEST(DecodeAnswer, AnyBytesInAnyCharsetGiveValidUtf8) {
+  const char* charsets[] = {"",       "UTF-8",     "ISO-8859-1",  "UTF-16",          "UTF-16LE",
+                            "UTF-32", "SHIFT_JIS", "ISO-2022-JP", "GB18030",         "BIG5",
+                            "EUC-KR", "KOI8-R",    "x-unknown",   "../../etc/passwd"};
+  std::mt19937 rng(7);
+  for (const char* charset : charsets) {
+    const std::string content_type = std::string("text/plain; charset=") + charset;
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes(rng() % 64, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      const std::string text = decode_answer_body(bytes, content_type);
+      ASSERT_TRUE(valid_utf8(text)) << charset << " round " << round;
+    }
+  }
+  // Stateful and multi-byte forms cut in the middle.
+  EXPECT_EQ(decode_answer_body("\x1b$B", "text/plain; charset=ISO-2022-JP"), "");
+  EXPECT_EQ(decode_answer_body(std::string_view("a\0b", 3), "text/plain; charset=UTF-16LE"),
+            "a\xef\xbf\xbd");
+  // A truncated sequence is one replacement; a code point beyond U+10FFFF too.
+  EXPECT_EQ(decode_answer_body("\xe6\x97", "application/json"), "\xef\xbf\xbd");
+  EXPECT_EQ(decode_answer_body("x\xf4\x90\x80\x80y", ""),
+            "x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy");
+  EXPECT_EQ(decode_answer_body("ok", "text/plain; CHARSET=\"utf-8\"; q=1"), "ok");
+}
+
+// ---- the test server itself ----
+
+std::size_t read_from(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& left = *static_cast<std::string_view*>(user);
+  const std::size_t n = std::min(size * count, left.size());
+  std::copy_n(left.data(), n, buffer);
+  left.remove_prefix(n);
+  return n;
+}
+
+std::size_t drop_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+TEST(TestServer, ReadsChunkedBodiesAndServesConnectionsSideBySide) {
+  HttpServer server([](const HttpRequest& request) {
+    HttpResponse response{.status = 200, .body = request.body};
+    if (request.path == "/slow") response.delay = std::chrono::seconds(30);
+    return response;
+  });
+  // A held-back answer on one connection does not hold up the next one.
+  std::thread slow([&] {
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, server.url("/slow").c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &drop_body);
+    curl_easy_perform(h);  // ends when the server stops
+    curl_easy_cleanup(h);
+  });
+  ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30)));
+
+  std::string_view left = "chunk by chunk";
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
+  curl_easy_setopt(h, CURLOPT_URL, server.url("/echo?x=1").c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_from);
+  curl_easy_setopt(h, CURLOPT_READDATA, &left);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &drop_body);
+  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  EXPECT_EQ(code, 200);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].target, "/echo?x=1");
+  EXPECT_EQ(requests[1].path, "/echo");
+  EXPECT_EQ(requests[1].body, "chunk by chunk");
+  EXPECT_EQ(requests[1].header("transfer-encoding"), "chunked");
+
+  server.stop();  // cuts the held-back answer
+  slow.join();
 }
 
 }  // namespace

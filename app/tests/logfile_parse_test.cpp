@@ -38,7 +38,9 @@ std::string match_id(const std::string& id) {
   return "GAME -- ReportSimStats - storing simulation results for match 1:" + id;
 }
 std::string game_over(const std::string& frames) { return "MOD -- Game Over at frame " + frames; }
-std::string ending(const std::string& status) { return "GAME -- Ending mission - '" + status + "'"; }
+std::string ending(const std::string& status) {
+  return "GAME -- Ending mission - '" + status + "'";
+}
 std::string profile(const std::string& steam) { return "Found profile: /steam/" + steam; }
 
 struct Parsed {
@@ -61,9 +63,15 @@ TEST(LinePatterns, DigitClassesBecomeUnicodeClasses) {
 TEST(LinePatterns, EveryFixtureLineMatchesExactlyItsOwnPattern) {
   const auto compiled = compile_patterns();
   const std::pair<std::string, std::size_t> cases[] = {
-      {started("Alpha", "1", "0"), 0}, {beginning("map"), 1},     {"GAME -- Frame 12", 2},
-      {result("1", "2", "PS_WON"), 3}, {dropped("1", "B"), 4},    {match_id("5"), 5},
-      {ending("Game over"), 6},        {game_over("3"), 7},       {pid("1", "2"), 8},
+      {started("Alpha", "1", "0"), 0},
+      {beginning("map"), 1},
+      {"GAME -- Frame 12", 2},
+      {result("1", "2", "PS_WON"), 3},
+      {dropped("1", "B"), 4},
+      {match_id("5"), 5},
+      {ending("Game over"), 6},
+      {game_over("3"), 7},
+      {pid("1", "2"), 8},
       {profile("9"), 9},
   };
   for (const auto& [line, index] : cases) {
@@ -116,9 +124,10 @@ TEST(ParseLogfile, OneFullGame) {
   EXPECT_EQ(g.players[1].steam_id, 76561198000000002U);
   EXPECT_EQ(g.players[1].slot, 1U);
   EXPECT_EQ(g.players[1].status, PlayerStatus::Killed);
-  EXPECT_THAT(capture.messages(spdlog::level::debug, kTarget),
-              ElementsAre("Parsing logfile", "Found players steam profile: /steam/76561198000000009",
-                          "Found 4567 frames in logfile", "Game ended regularly"));
+  EXPECT_THAT(
+      capture.messages(spdlog::level::debug, kTarget),
+      ElementsAre("Parsing logfile", "Found players steam profile: /steam/76561198000000009",
+                  "Found 4567 frames in logfile", "Game ended regularly"));
   EXPECT_THAT(capture.messages(spdlog::level::err, kTarget), IsEmpty());
 }
 
@@ -146,15 +155,13 @@ TEST(ParseLogfile, DroppedPlayerTakesItsHeaderEntryByUserId) {
 
 TEST(ParseLogfile, HeaderOrderRules) {
   const auto p = parse({
-      pid("400", "44"),                 // pid without Match Started: slot 0
-      pid("300", "33"),                 // relic id set...
-      started("C", "33", "3"),          // ...then reset to 0 by a later Match Started
-      beginning("m"),
-      result("1", "400", "PS_WON"),     // finds 44 by relic id, slot 0
-      result("2", "300", "PS_WON"),     // 33 no longer has relic id 300
-      result("3", "0", "PS_WON"),       // relic id 0 finds the reset entry
-      ending("Game over"),
-      beginning("n"),
+      pid("400", "44"),                              // pid without Match Started: slot 0
+      pid("300", "33"),                              // relic id set...
+      started("C", "33", "3"),                       // ...then reset to 0 by a later Match Started
+      beginning("m"), result("1", "400", "PS_WON"),  // finds 44 by relic id, slot 0
+      result("2", "300", "PS_WON"),                  // 33 no longer has relic id 300
+      result("3", "0", "PS_WON"),                    // relic id 0 finds the reset entry
+      ending("Game over"), beginning("n"),
       result("4", "400", "PS_CONCEDED"),  // entries outlive their game
   });
   ASSERT_TRUE(p.result);
@@ -185,7 +192,7 @@ TEST(ParseLogfile, GameStates) {
       ending("Game over"),
       game_over("700"),  // lands in the completed game
       match_id("71"),
-      ending("Abort"),   // a second ending sets aborted again
+      ending("Abort"),  // a second ending sets aborted again
       beginning("third"),
       game_over("800"),
   });
@@ -216,11 +223,14 @@ TEST(ParseLogfile, EndingStatuses) {
   } cases[] = {
       {"Game over", false, {}},
       {"Abort", true, {}},
-      {"Game Over", true,
+      {"Game Over",
+       true,
        {"Unknown game status found: \"Game Over\". Setting game status to aborted. Completing"}},
-      {"Quit", true,
+      {"Quit",
+       true,
        {"Unknown game status found: \"Quit\". Setting game status to aborted. Completing"}},
-      {"a\"b\\c\td", true,
+      {"a\"b\\c\td",
+       true,
        {"Unknown game status found: \"a\\\"b\\\\c\\td\". Setting game status to aborted. "
         "Completing"}},
   };
@@ -254,7 +264,7 @@ TEST(ParseLogfile, HeaderSlotAndSilentNumbers) {
 }
 
 TEST(ParseLogfile, Failures) {
-  const std::string arabic_5 = "\xD9\xA5";  // ARABIC-INDIC DIGIT FIVE
+  const std::string arabic_5 = "\xD9\xA5";          // ARABIC-INDIC DIGIT FIVE
   const std::string big = "123456789012345678901";  // 21 digits
   const struct {
     const char* name;
@@ -262,29 +272,49 @@ TEST(ParseLogfile, Failures) {
     std::string logged;
     std::string text;
   } cases[] = {
-      {"no pattern", {"PlayerInfo - something else"}, "Found more than 1 game to parse",
+      {"no pattern",
+       {"PlayerInfo - something else"},
+       "Found more than 1 game to parse",
        "Found more than 1 game to parse"},
-      {"digit status", {beginning("m"), ending("7")}, "Found more than 1 game to parse",
+      {"digit status",
+       {beginning("m"), ending("7")},
+       "Found more than 1 game to parse",
        "Found more than 1 game to parse"},
-      {"slot digit right after =", {"Match Started - [1:A /steam/1], slot =3"},
-       "Found more than 1 game to parse", "Found more than 1 game to parse"},
-      {"two patterns", {"GAME -- Frame 1, Found profile: /steam/2"},
-       "Found more than 1 game to parse", "Found more than 1 game to parse"},
-      {"match id", {beginning("m"), match_id(arabic_5)}, "Could not parse match relic id in logfile",
+      {"slot digit right after =",
+       {"Match Started - [1:A /steam/1], slot =3"},
+       "Found more than 1 game to parse",
+       "Found more than 1 game to parse"},
+      {"two patterns",
+       {"GAME -- Frame 1, Found profile: /steam/2"},
+       "Found more than 1 game to parse",
+       "Found more than 1 game to parse"},
+      {"match id",
+       {beginning("m"), match_id(arabic_5)},
+       "Could not parse match relic id in logfile",
        "Could not parse match relic id in logfile"},
-      {"frames non-ASCII", {beginning("m"), game_over("1" + arabic_5)},
+      {"frames non-ASCII",
+       {beginning("m"), game_over("1" + arabic_5)},
        "Could not parse number of frames from logfile",
        "Could not parse number of frames from logfile"},
-      {"frames too large", {beginning("m"), game_over("18446744073709551616")},
+      {"frames too large",
+       {beginning("m"), game_over("18446744073709551616")},
        "Could not parse number of frames from logfile",
        "Could not parse number of frames from logfile"},
-      {"pid steam id", {pid("1", big)}, "Could not parse steam id from logfile",
+      {"pid steam id",
+       {pid("1", big)},
+       "Could not parse steam id from logfile",
        "Could not parse steam id from logfile"},
-      {"pid relic id", {pid(big, "1")}, "Could not parse relic id from logfile",
+      {"pid relic id",
+       {pid(big, "1")},
+       "Could not parse relic id from logfile",
        "Could not parse relic id from logfile"},
-      {"pid both: steam id first", {pid(big, big)}, "Could not parse steam id from logfile",
+      {"pid both: steam id first",
+       {pid(big, big)},
+       "Could not parse steam id from logfile",
        "Could not parse steam id from logfile"},
-      {"profile", {profile(big)}, "Could not read player profile steam id from logfile",
+      {"profile",
+       {profile(big)},
+       "Could not read player profile steam id from logfile",
        "could not read player profile steam id from logfile"},
   };
   for (const auto& c : cases) {

@@ -38,9 +38,18 @@ TEST(Utf8Lossy, OneReplacementPerMaximalIllFormedSubsequence) {
        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
       {"a U+FFFD of the input stays", FFFD, FFFD},
       {"truncated 2-byte at the end", "a\xC3", "a" + FFFD},
-      {"truncated 2-byte before ASCII", "\xC3" "b", FFFD + "b"},
-      {"truncated 3-byte", "\xE2\x82" "b", FFFD + "b"},
-      {"truncated 4-byte", "\xF0\x9F\x98" "b", FFFD + "b"},
+      {"truncated 2-byte before ASCII",
+       "\xC3"
+       "b",
+       FFFD + "b"},
+      {"truncated 3-byte",
+       "\xE2\x82"
+       "b",
+       FFFD + "b"},
+      {"truncated 4-byte",
+       "\xF0\x9F\x98"
+       "b",
+       FFFD + "b"},
       {"truncated 4-byte at the end", "\xF0\x90\x80", FFFD},
       {"overlong C0", "\xC0\x80", repeat(FFFD, 2)},
       {"overlong C1", "\xC1\xBF", repeat(FFFD, 2)},
@@ -92,19 +101,22 @@ TEST(KeptLines, SplitAndFilterRules) {
       {"CR LF", "GAME -- Frame 1\r\nGAME -- Frame 2\r\n", {"GAME -- Frame 1", "GAME -- Frame 2"}},
       {"two CRs keep one", "GAME -- Frame 1\r\r\n", {"GAME -- Frame 1\r"}},
       {"CR inside stays", "a\rGAME -- Frame\rb\n", {"a\rGAME -- Frame\rb"}},
-      {"CR-only separators are one line", "x\rPlayerInfo y\rz\r",
-       {"x\rPlayerInfo y\rz"}},
+      {"CR-only separators are one line", "x\rPlayerInfo y\rz\r", {"x\rPlayerInfo y\rz"}},
       {"empty lines are not kept", "\n\n\nPlayerInfo\n\n", {"PlayerInfo"}},
       {"BOM removed", "\xEF\xBB\xBFGAME -- Frame 9\n", {"GAME -- Frame 9"}},
       {"BOM only at the start", "GAME -- Frame \xEF\xBB\xBF\n", {"GAME -- Frame \xEF\xBB\xBF"}},
       {"truncated BOM is decoded", "\xEF\xBBGAME -- Frame\n", {FFFD + "GAME -- Frame"}},
       {"invalid bytes replaced, line kept", "\xFFPlayerInfo\xC3\n", {FFFD + "PlayerInfo" + FFFD}},
       {"lower case not kept", "found profile: /steam/1\n", {}},
-      {"after a time stamp", "19:01:02.50  Found profile: /steam/2\n",
+      {"after a time stamp",
+       "19:01:02.50  Found profile: /steam/2\n",
        {"19:01:02.50  Found profile: /steam/2"}},
       {"two filter texts, one line", "Match Started PlayerInfo\n", {"Match Started PlayerInfo"}},
       {"UTF-16 is not recognised",
-       std::string("\xFF\xFE" "F\0o\0u\0n\0d\0 \0p\0r\0o\0f\0i\0l\0e\0\n\0", 30), {}},
+       std::string("\xFF\xFE"
+                   "F\0o\0u\0n\0d\0 \0p\0r\0o\0f\0i\0l\0e\0\n\0",
+                   30),
+       {}},
   };
   for (const auto& c : cases) EXPECT_EQ(kept_lines(c.bytes), c.lines) << c.name;
 }
@@ -128,8 +140,9 @@ std::vector<std::string> reference_kept_lines(std::string_view bytes) {
 }
 
 TEST(KeptLines, SameLinesAsTheLineByLineFilter) {
-  std::vector<std::string> pieces = {"\n", "\r", "\r\n", " ", "x", "GAME -- ", "\xC3", "\xA9",
-                                     "\xEF\xBB\xBF", "Beginning", " mission", "Frame", "SimID"};
+  std::vector<std::string> pieces = {
+      "\n",   "\r",           "\r\n",      " ",        "x",     "GAME -- ", "\xC3",
+      "\xA9", "\xEF\xBB\xBF", "Beginning", " mission", "Frame", "SimID"};
   for (const auto text : LINE_FILTER_TEXTS) {
     pieces.emplace_back(text);
     pieces.emplace_back(text.substr(0, text.size() - 1));
@@ -190,8 +203,8 @@ class ReadLogfile : public ::testing::Test {
 };
 
 TEST_F(ReadLogfile, ReplacesOnlyTheLines) {
-  const auto path = write("warnings.txt",
-                          "MEM -- x\r\nGAME -- Frame 1\r\n\xD0\x9F\xFF PlayerInfo\nSND -- y\n");
+  const auto path =
+      write("warnings.txt", "MEM -- x\r\nGAME -- Frame 1\r\n\xD0\x9F\xFF PlayerInfo\nSND -- y\n");
   Logfile logfile;
   logfile.lines = {"old"};
   logfile.games.resize(2);

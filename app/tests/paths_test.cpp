@@ -97,12 +97,14 @@ TEST(DocumentsDir, FromUserDirsFileOrDefault) {
   EXPECT_EQ(platform::documents_dir_from(h, std::nullopt), home.path() / "Documents");
   // ~/.config/user-dirs.dirs is read when XDG_CONFIG_HOME is unset, empty or relative.
   write(home.path() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dok\"\n");
-  for (const std::optional<std::string>& xdg : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                               std::optional<std::string>{"rel"}})
+  for (const std::optional<std::string>& xdg :
+       {std::optional<std::string>{}, std::optional<std::string>{""},
+        std::optional<std::string>{"rel"}})
     EXPECT_EQ(platform::documents_dir_from(h, xdg), fs::path(h + "/Dok"));
   // $XDG_CONFIG_HOME/user-dirs.dirs when it is set.
   write(home.path() / "cfg" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/elsewhere\"\n");
-  EXPECT_EQ(platform::documents_dir_from(h, (home.path() / "cfg").string()), fs::path("/elsewhere"));
+  EXPECT_EQ(platform::documents_dir_from(h, (home.path() / "cfg").string()),
+            fs::path("/elsewhere"));
   // No home folder: no Documents folder.
   EXPECT_EQ(platform::documents_dir_from(std::nullopt, std::nullopt), std::nullopt);
   EXPECT_EQ(platform::documents_dir_from("", std::nullopt), std::nullopt);
@@ -119,7 +121,8 @@ TEST(GamePaths, BuiltOnceFromTheEnvironment) {
   std::vector<const fs::path*> seen(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&seen, i] { seen[i] = i % 2 ? core::REPLAY_PATH() : core::LOGFILE_PATH(); });
+    threads.emplace_back(
+        [&seen, i] { seen[i] = i % 2 ? core::REPLAY_PATH() : core::LOGFILE_PATH(); });
   for (auto& t : threads) t.join();
 
   const fs::path* replay = core::REPLAY_PATH();

@@ -80,8 +80,8 @@ TEST(LogPlayerFromCaptures, BracketedFormIsDroppedWithoutIds) {
 }
 
 TEST(LogPlayerFromCaptures, NumbersThatDoNotReadBecomeZero) {
-  const std::vector<std::string_view> captures = {
-      "whole", "99999999999999999999", "\xD9\xA3", "1", "18446744073709551616", "PS_KILLED"};
+  const std::vector<std::string_view> captures = {"whole", "99999999999999999999", "\xD9\xA3",
+                                                  "1",     "18446744073709551616", "PS_KILLED"};
   const LogPlayer p = log_player_from_captures(captures, false);
   EXPECT_EQ(p.sim_id, 0U);
   EXPECT_EQ(p.race_id, 0U);
@@ -134,9 +134,9 @@ TEST(MergePlayer, TakesEachFieldFromItsSide) {
   EXPECT_EQ(p.status, PlayerStatus::Conceded);
   EXPECT_EQ(p.name, "Alpha");
   EXPECT_EQ(p.kind, 1U);
-  EXPECT_EQ(p.team, 2U);         // the replay slot's team, not the log's 7
-  EXPECT_EQ(p.race, 1101U);      // the log's race
-  EXPECT_EQ(p.relic_id, 555U);   // the replay slot's relic id, not the log's 999
+  EXPECT_EQ(p.team, 2U);        // the replay slot's team, not the log's 7
+  EXPECT_EQ(p.race, 1101U);     // the log's race
+  EXPECT_EQ(p.relic_id, 555U);  // the replay slot's relic id, not the log's 999
   EXPECT_EQ(p.rank, 11U);
   EXPECT_EQ(p.cpu, 2U);
   EXPECT_EQ(p.hero, 3U);
@@ -156,7 +156,8 @@ TEST(MergePlayers, PairsByPositionAndFillsTheRestWithTheEmptyPlayer) {
   two.players = {log_player(1, 0, 0, PlayerStatus::Won),
                  log_player(2, 0, 0, PlayerStatus::Dropped)};
   logfile::LogGame six;
-  for (std::uint64_t i = 1; i <= 6; ++i) six.players.push_back(log_player(i, 0, 0, PlayerStatus::Won));
+  for (std::uint64_t i = 1; i <= 6; ++i)
+    six.players.push_back(log_player(i, 0, 0, PlayerStatus::Won));
   const logfile::LogGame none;
 
   struct Case {
@@ -259,9 +260,9 @@ TEST(PlayerJson, FullPlayerInCompactFormEscapesTexts) {
 
 TEST(PlayerJson, StatusTexts) {
   const std::pair<PlayerStatus, const char*> cases[] = {
-      {PlayerStatus::Unknown, "\"Unknown\""},     {PlayerStatus::Won, "\"Won\""},
-      {PlayerStatus::Conceded, "\"Conceded\""},   {PlayerStatus::Killed, "\"Killed\""},
-      {PlayerStatus::Playing, "\"Playing\""},     {PlayerStatus::Outofsync, "\"Outofsync\""},
+      {PlayerStatus::Unknown, "\"Unknown\""},   {PlayerStatus::Won, "\"Won\""},
+      {PlayerStatus::Conceded, "\"Conceded\""}, {PlayerStatus::Killed, "\"Killed\""},
+      {PlayerStatus::Playing, "\"Playing\""},   {PlayerStatus::Outofsync, "\"Outofsync\""},
       {PlayerStatus::Dropped, "\"Dropped\""},
   };
   for (const auto& [status, text] : cases) {

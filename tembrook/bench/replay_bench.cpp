@@ -33,18 +33,18 @@ Fixture FIXTURES[] = {{"typical", 2, 80, {}}, {"dense", 5, 30, {}}};
 
 void write_fixtures() {
   for (Fixture& fixture : FIXTURES) {
-    tembrook::testing::MatchSpec spec;
-    spec.players = {{"Alice", 1001, 1000, 0, 1},
-                    {"Bob", 1002, 1001, 0, 2},
-                    {"Cleo", 1003, 1002, 1, 3},
-                    {"Dario", 1004, 1003, 1, 4}};
-    spec.action_records = 120'000;
-    spec.entries_per_record = fixture.entries_per_record;
-    spec.entry_bytes = fixture.entry_bytes;
-    spec.chat_every = 100;
+    tembrook::testing::MatchSpec match;
+    match.players = {{"Alice", 1001, 1000, 0, 1},
+                     {"Bob", 1002, 1001, 0, 2},
+                     {"Cleo", 1003, 1002, 1, 3},
+                     {"Dario", 1004, 1003, 1, 4}};
+    match.action_records = 120'000;
+    match.entries_per_record = fixture.entries_per_record;
+    match.entry_bytes = fixture.entry_bytes;
+    match.chat_every = 100;
     fixture.path = fs::temp_directory_path() /
                    ("tembrook-bench-" + std::to_string(::getpid()) + "-" + fixture.name + ".rec");
-    tembrook::testing::realistic_match(spec).write_file(fixture.path);
+    tembrook::testing::realistic_match(match).write_file(fixture.path);
   }
 }
 

@@ -100,12 +100,6 @@ std::string ReplayCursor::read_utf16_string() {
   return text;
 }
 
-void ReplayCursor::skip_utf16_string() {
-  if (remaining() < 4) return;
-  const std::uint32_t count = *read_u32();
-  position_ += 2 * std::min<std::uint64_t>(count, remaining() / 2);
-}
-
 std::string ReplayCursor::read_utf8_string() {
   if (remaining() < 4) return {};
   const std::uint32_t count = *read_u32();

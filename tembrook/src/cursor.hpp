@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,20 +48,61 @@ bool utf16_to_utf8(std::span<const std::uint16_t> units, std::string& out);
 // points, nothing above U+10FFFF.
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 
+// The bytes of a whole replay, owned: either a vector handed in by a caller
+// or a block read from the file. The block is allocated without being filled
+// with zeros first, since the read overwrites it at once (a vector cannot
+// grow that way).
+class ReplayBuffer {
+ public:
+  ReplayBuffer() = default;
+  explicit ReplayBuffer(std::vector<std::uint8_t> bytes)
+      : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
+
+  // Room for `capacity` bytes, none of them in use yet.
+  static ReplayBuffer with_capacity(std::size_t capacity) {
+    ReplayBuffer buffer;
+    buffer.block_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    buffer.data_ = buffer.block_.get();
+    buffer.capacity_ = capacity;
+    return buffer;
+  }
+  // Grows a block buffer's room, keeping the bytes in use.
+  void grow(std::size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (size_ != 0) std::memcpy(bigger.get(), data_, size_);
+    block_ = std::move(bigger);
+    data_ = block_.get();
+    capacity_ = capacity;
+  }
+  std::uint8_t* spare() { return block_.get() + size_; }
+  std::size_t spare_size() const { return capacity_ - size_; }
+  void commit(std::size_t n) { size_ += n; }
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  std::vector<std::uint8_t> vector_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class ReplayCursor {
  public:
-  explicit ReplayCursor(std::vector<std::uint8_t> buffer) : buffer_(std::move(buffer)) {}
+  explicit ReplayCursor(ReplayBuffer buffer)
+      : owner_(std::move(buffer)), buffer_(owner_.data()), size_(owner_.size()) {}
+  explicit ReplayCursor(std::vector<std::uint8_t> bytes)
+      : ReplayCursor(ReplayBuffer(std::move(bytes))) {}
 
   std::uint64_t position() const { return position_; }
   void set_position(std::uint64_t position) { position_ = position; }
-  std::uint64_t size() const { return buffer_.size(); }
-  const std::vector<std::uint8_t>& buffer() const { return buffer_; }
+  std::uint64_t size() const { return size_; }
 
   // Bytes left after the position; 0 at and past the end.
-  std::uint64_t remaining() const {
-    const std::uint64_t length = buffer_.size();
-    return length - (position_ < length ? position_ : length);
-  }
+  std::uint64_t remaining() const { return size_ - (position_ < size_ ? position_ : size_); }
 
   // Moves the position forward without looking at the data.
   Status skip(std::uint64_t n) {
@@ -71,7 +114,7 @@ class ReplayCursor {
   // The next n bytes, viewed in place; the view lives as long as the cursor.
   Expected<std::span<const std::uint8_t>, ReplayError> read_span(std::uint64_t n) {
     if (remaining() < n) return unexpected(ReplayError::unexpected_end());
-    const std::span<const std::uint8_t> bytes(buffer_.data() + position_, n);
+    const std::span<const std::uint8_t> bytes(buffer_ + position_, n);
     position_ += n;
     return bytes;
   }
@@ -112,8 +155,6 @@ class ReplayCursor {
   // count reads as 0, units past the end are not taken, and undecodable units
   // give the empty text (they stay consumed).
   std::string read_utf16_string();
-  // Consumes exactly what read_utf16_string() would, decoding nothing.
-  void skip_utf16_string();
 
   // A u32 count of bytes, then the bytes as UTF-8. Never fails: a missing
   // count reads as 0, a count that runs past the end gives the empty text
@@ -129,7 +170,9 @@ class ReplayCursor {
     return v;
   }
 
-  std::vector<std::uint8_t> buffer_;
+  ReplayBuffer owner_;
+  const std::uint8_t* buffer_;  // owner_'s bytes
+  std::uint64_t size_;
   std::uint64_t position_ = 0;
 };
 

@@ -63,28 +63,25 @@ class ReplayFile {
   }
 
   // Everything from the current position to the end of the file.
-  Expected<std::vector<std::uint8_t>, ReplayError> read_to_end() {
-    std::vector<std::uint8_t> data;
+  Expected<ReplayBuffer, ReplayError> read_to_end() {
     struct stat info {};
     // The size is only a hint for the first allocation (one byte more, so the
     // end is seen without growing); the loop reads until the end whatever the
     // file does meanwhile.
     std::size_t hint = 0;
     if (::fstat(fd_, &info) == 0 && info.st_size > 0) hint = static_cast<std::size_t>(info.st_size);
-    data.resize(hint + 1);
-    std::size_t filled = 0;
+    ReplayBuffer buffer = ReplayBuffer::with_capacity(hint + 1);
     for (;;) {
-      if (filled == data.size()) data.resize(2 * data.size() + 65536);
-      const ssize_t n = ::read(fd_, data.data() + filled, data.size() - filled);
+      if (buffer.spare_size() == 0) buffer.grow(2 * buffer.size() + 65536);
+      const ssize_t n = ::read(fd_, buffer.spare(), buffer.spare_size());
       if (n < 0) {
         if (errno == EINTR) continue;
         return unexpected(ReplayError::os(errno));
       }
       if (n == 0) break;
-      filled += static_cast<std::size_t>(n);
+      buffer.commit(static_cast<std::size_t>(n));
     }
-    data.resize(filled);
-    return data;
+    return buffer;
   }
 
  private:
@@ -116,7 +113,7 @@ bool has_replay_magic(std::span<const std::uint8_t> prefix) {
 }
 
 ReplayResult parse_replay_file(const std::string& path) {
-  std::vector<std::uint8_t> buffer;
+  ReplayBuffer buffer;
   {
     TEMBROOK_ASSIGN(const int fd, open_read_only(path));
     ReplayFile file(fd);
@@ -134,7 +131,7 @@ ReplayResult read_replay(const std::string& path) { return parse_replay_file(pat
 ReplayResult parse_replay_buffer(std::vector<std::uint8_t> buffer) {
   if (buffer.size() < CHECK_READ_SIZE) return unexpected(ReplayError::unexpected_end());
   if (!has_replay_magic(buffer)) return unexpected(invalid_replay());
-  return parse_checked_buffer(std::move(buffer));
+  return parse_checked_buffer(ReplayBuffer(std::move(buffer)));
 }
 
 }  // namespace tembrook

@@ -43,47 +43,36 @@ const char* receiver_of(std::uint32_t first, std::uint32_t second) {
   return first == 1 ? "observers" : "team";
 }
 
-// What one walk over the tick records does with what it finds: the first
-// walk only counts, so that the second can give both lists their exact room
-// at once (a growing list of hundreds of thousands of actions would be moved
-// again and again). Both walks consume exactly the same bytes.
-struct TickCounts {
-  std::size_t messages = 0;
-  std::size_t actions = 0;
-};
-
-template <bool Fill>
-Status read_chat_record(ReplayCursor& cursor, Replay& replay, TickCounts& counts,
-                        std::uint32_t last_tick) {
+Status read_chat_record(ReplayCursor& cursor, Replay& replay, std::uint32_t last_tick) {
   TEMBROOK_TRY(cursor.skip(8));
   Message message;
   message.tick = last_tick;
-  if constexpr (Fill) {
-    message.sender = cursor.read_utf16_string();
-  } else {
-    cursor.skip_utf16_string();
-  }
+  message.sender = cursor.read_utf16_string();
   TEMBROOK_ASSIGN(message.player_id, cursor.read_u8());
   TEMBROOK_TRY(cursor.skip(3));
   TEMBROOK_ASSIGN(const std::uint32_t first, cursor.read_u32());
   TEMBROOK_ASSIGN(const std::uint32_t second, cursor.read_u32());
-  if constexpr (Fill) {
-    message.body = cursor.read_utf16_string();
-    message.receiver = receiver_of(first, second);
-    replay.messages.push_back(std::move(message));
-  } else {
-    cursor.skip_utf16_string();
-    ++counts.messages;
-  }
+  message.body = cursor.read_utf16_string();
+  message.receiver = receiver_of(first, second);
+  replay.messages.push_back(std::move(message));
   return {};
 }
 
-// Reads one action record. Kept actions go straight into `replay.actions`:
-// when the record fails half-way the whole read fails and the replay is
-// discarded, so this is the same as collecting them per record first, without
-// holding the dropped ones.
-template <bool Fill>
-Status read_action_record(ReplayCursor& cursor, Replay& replay, TickCounts& counts,
+// A kept action found by the walk, still in the buffer. The actions are built
+// once the walk is done, so that their list gets its exact room at once: a
+// list of hundreds of thousands of actions that grows by doubling is moved
+// again and again, which costs far more than this small list of positions.
+struct KeptEntry {
+  const std::uint8_t* data;
+  std::uint32_t tick;
+  std::uint8_t size;
+};
+
+// Reads one action record. Its kept actions go straight into `kept`: when the
+// record fails half-way the whole read fails and the replay is discarded, so
+// this is the same as collecting them per record first, without holding the
+// dropped ones.
+Status read_action_record(ReplayCursor& cursor, std::vector<KeptEntry>& kept,
                           std::uint32_t& last_tick) {
   TEMBROOK_TRY(cursor.skip(1));
   TEMBROOK_ASSIGN(const std::uint32_t tick, cursor.read_u32());
@@ -102,15 +91,7 @@ Status read_action_record(ReplayCursor& cursor, Replay& replay, TickCounts& coun
       TEMBROOK_ASSIGN(const std::uint8_t length, cursor.read_u8());
       const auto n = static_cast<std::uint8_t>(length - 2);
       TEMBROOK_ASSIGN(const auto data, cursor.read_span(n));
-      if (data.size() >= 2 && is_kept_type(data[1])) {
-        if constexpr (Fill) {
-          Action& action = replay.actions.emplace_back();
-          action.data.assign(data.begin(), data.end());
-          action.tick = tick;
-        } else {
-          ++counts.actions;
-        }
-      }
+      if (n >= 2 && is_kept_type(data[1])) kept.push_back({data.data(), tick, n});
       left -= length;
     }
     TEMBROOK_TRY(cursor.skip(1));
@@ -119,26 +100,9 @@ Status read_action_record(ReplayCursor& cursor, Replay& replay, TickCounts& coun
   return {};
 }
 
-template <bool Fill>
-Status walk_ticks(ReplayCursor& cursor, Replay& replay, TickCounts& counts, std::uint64_t end) {
-  std::uint32_t last_tick = 0;
-  while (cursor.position() < end) {
-    TEMBROOK_ASSIGN(const std::uint32_t type, cursor.read_u32());
-    TEMBROOK_TRY(cursor.read_u32());
-    if (type == CHAT_RECORD) {
-      TEMBROOK_TRY(read_chat_record<Fill>(cursor, replay, counts, last_tick));
-    } else if (type == ACTION_RECORD) {
-      TEMBROOK_TRY(read_action_record<Fill>(cursor, replay, counts, last_tick));
-    } else {
-      return unexpected(ReplayError::invalid_data(std::string(INVALID_ACTION_TEXT)));
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
-ReplayResult parse_checked_buffer(std::vector<std::uint8_t> buffer) {
+ReplayResult parse_checked_buffer(ReplayBuffer buffer) {
   ReplayCursor cursor(std::move(buffer));
   Replay replay;
   TEMBROOK_ASSIGN(replay.mod_version, cursor.read_u32());
@@ -199,15 +163,25 @@ Status read_chunks(ReplayCursor& cursor, Replay& replay, std::uint64_t end) {
 }
 
 Status read_ticks(ReplayCursor& cursor, Replay& replay, std::uint64_t end) {
-  const std::uint64_t start = cursor.position();
-  TickCounts counts;
-  TEMBROOK_TRY(walk_ticks<false>(cursor, replay, counts, end));
-  // The counts come from records actually present in the buffer, so the room
-  // is bounded by the file's size.
-  replay.messages.reserve(replay.messages.size() + counts.messages);
-  replay.actions.reserve(replay.actions.size() + counts.actions);
-  cursor.set_position(start);
-  TEMBROOK_TRY(walk_ticks<true>(cursor, replay, counts, end));
+  std::vector<KeptEntry> kept;
+  std::uint32_t last_tick = 0;
+  while (cursor.position() < end) {
+    TEMBROOK_ASSIGN(const std::uint32_t type, cursor.read_u32());
+    TEMBROOK_TRY(cursor.read_u32());
+    if (type == CHAT_RECORD) {
+      TEMBROOK_TRY(read_chat_record(cursor, replay, last_tick));
+    } else if (type == ACTION_RECORD) {
+      TEMBROOK_TRY(read_action_record(cursor, kept, last_tick));
+    } else {
+      return unexpected(ReplayError::invalid_data(std::string(INVALID_ACTION_TEXT)));
+    }
+  }
+  replay.actions.reserve(replay.actions.size() + kept.size());
+  for (const KeptEntry& entry : kept) {
+    Action& action = replay.actions.emplace_back();
+    action.data.assign(entry.data, entry.data + entry.size);
+    action.tick = entry.tick;
+  }
   replay.md5 = EMPTY_INPUT_MD5;
   return {};
 }

@@ -22,7 +22,7 @@ bool has_replay_magic(std::span<const std::uint8_t> prefix);
 
 // Header words and date, then chunks, ticks and attribution, on a buffer whose
 // magic has been checked already.
-ReplayResult parse_checked_buffer(std::vector<std::uint8_t> buffer);
+ReplayResult parse_checked_buffer(ReplayBuffer buffer);
 
 // One chunk at the cursor's position (chunky.cpp).
 Expected<Chunk, ReplayError> read_chunk(ReplayCursor& cursor);

@@ -138,13 +138,13 @@ TEST(ReplayHeader, FillsTheHeaderWordsAndTheFixedFields) {
 }
 
 TEST_F(ReplayFileTest, ReadsARealisticMatchFromDisk) {
-  testing::MatchSpec spec;
-  spec.players = {{"Alice", 11, 1000, 0, 1}, {"Bob", 22, 1001, 1, 2}, {"Cleo", 33, 1255, 1, 3}};
-  spec.observer_slots = 1;
-  spec.action_records = 100;
-  spec.chat_every = 10;
+  testing::MatchSpec match;
+  match.players = {{"Alice", 11, 1000, 0, 1}, {"Bob", 22, 1001, 1, 2}, {"Cleo", 33, 1255, 1, 3}};
+  match.observer_slots = 1;
+  match.action_records = 100;
+  match.chat_every = 10;
   const fs::path path = dir_ / "match.rec";
-  testing::realistic_match(spec).write_file(path);
+  testing::realistic_match(match).write_file(path);
 
   const auto replay = read_replay(path.string());
   ASSERT_TRUE(replay) << replay.error().what();

@@ -156,9 +156,9 @@ describe('the built page', { concurrency: false }, () => {
     const skull = '\u2620';
     const accepted = ['48213377', `Brother Vael${trophy}vs.${skull}Ørk Gitz`, '2p_angel_forest', '20:34', 'check', '2024-05-01 21:14', 'keyboard_arrow_down'];
     const failed = ['48213378', `Farseer Ilyth, ${skull}vs.${trophy}Hive Mind`, '3p_hive_city', '10:05', 'warning', '2024-05-01 21:40', 'keyboard_arrow_down'];
-    const shown = (await rows()).map((cells) => cells.map((c) => c.replace(/\s+/g, '')));
+    // Cell texts without the template's white space.
     const squeeze = (cells) => cells.map((c) => c.replace(/\s+/g, ''));
-    assert.deepEqual(shown, [squeeze(accepted), squeeze(failed), squeeze(accepted)]);
+    assert.deepEqual((await rows()).map(squeeze), [accepted, failed, accepted].map(squeeze));
     await page.close();
   });
 

@@ -21,8 +21,8 @@ std::optional<Action> attribute_action_to_player(const std::vector<Player>& play
                                                  const Action& action) {
   if (action.data.size() < 4) return std::nullopt;
   // The fourth byte names the player; the addition wraps at 8 bits.
-  const auto wanted = static_cast<std::uint64_t>(static_cast<std::uint8_t>(action.data[3] + 24)) +
-                      1000;
+  const auto wanted =
+      static_cast<std::uint64_t>(static_cast<std::uint8_t>(action.data[3] + 24)) + 1000;
   for (const Player& player : players) {
     if (player.sim_id != wanted) continue;
     return Action{player.name, player.relic_id, action.data, action.tick};
@@ -53,7 +53,8 @@ Game& fill_game(Game& game, tembrook::Replay&& replay, const logfile::LogGame& l
   std::vector<Action> actions;
   actions.reserve(4);
   for (const Action& action : replay.actions)
-    if (auto kept = attribute_action_to_player(game.players, action)) actions.push_back(std::move(*kept));
+    if (auto kept = attribute_action_to_player(game.players, action))
+      actions.push_back(std::move(*kept));
 
   game.aborted = log_game.aborted;
   game.id = log_game.id;
@@ -117,9 +118,9 @@ Result<> attach_replay(Game& game, const std::filesystem::path& replay_path) {
   std::size_t written = 0;
   for (std::size_t at = 0; at < raw.size(); at += PIECE) {
     const std::size_t n = std::min(PIECE, raw.size() - at);
-    written += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written),
-                        reinterpret_cast<const unsigned char*>(raw.data() + at), static_cast<int>(n)));
+    written += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(text.data() + written),
+        reinterpret_cast<const unsigned char*>(raw.data() + at), static_cast<int>(n)));
   }
   text.resize(written);
   std::string().swap(*bytes);  // the bytes go before the text moves into the game

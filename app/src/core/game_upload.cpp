@@ -2,6 +2,7 @@
 // league's endpoint, and the server's answer kept as the game's status.
 #include <curl/curl.h>
 #include <iconv.h>
+#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <charconv>
@@ -27,11 +28,11 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                        s.front() == '\n'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -104,6 +105,37 @@ std::string convert(iconv_t cd, std::string_view in) {
   return out;
 }
 
+// `text` with every ill-formed UTF-8 sequence (its maximal part) replaced by
+// U+FFFD. ICU's U8_NEXT does the strict decoding; it counts in int32_t, so
+// longer texts go in pieces, cut at a character boundary.
+std::string valid_utf8_or_replaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  constexpr std::size_t PIECE = std::size_t{1} << 30;
+  while (!text.empty()) {
+    std::size_t n = std::min(PIECE, text.size());
+    // Do not split a sequence: back up over at most 3 continuation bytes.
+    for (int k = 0;
+         k < 3 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++k)
+      --n;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(n);
+    std::int32_t i = 0;
+    while (i < length) {
+      const std::int32_t start = i;
+      UChar32 c = 0;
+      U8_NEXT(s, i, length, c);
+      if (c < 0) {
+        out += REPLACEMENT;
+      } else {
+        out.append(text.data() + start, static_cast<std::size_t>(i - start));
+      }
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
 // The debug form of a text: in double quotes, with '"', '\' and control
 // characters escaped.
 std::string debug_quoted(std::string_view text) {
@@ -112,12 +144,24 @@ std::string debug_quoted(std::string_view text) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default: {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) {
@@ -201,14 +245,19 @@ void global_init() {
 
 std::string decode_answer_body(std::string_view body, std::string_view content_type) {
   const std::string_view charset = charset_of(content_type);
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
-  if (plain_charset_name(charset)) cd = iconv_open("UTF-8", std::string(charset).c_str());
-  // No charset, or one that iconv does not know: the body is taken as UTF-8.
-  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(body);  // no converter at all
-  std::string text = convert(cd, body);
-  iconv_close(cd);
-  return text;
+  const bool utf8 = charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8");
+  if (!utf8 && plain_charset_name(charset)) {
+    const iconv_t cd = iconv_open("UTF-8", std::string(charset).c_str());
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      const std::string text = convert(cd, body);
+      iconv_close(cd);
+      // iconv's own output can still hold forms that are not UTF-8 (code
+      // points beyond U+10FFFF), so it goes through the same check.
+      return valid_utf8_or_replaced(text);
+    }
+  }
+  // No charset, UTF-8, or one that iconv does not know: taken as UTF-8.
+  return valid_utf8_or_replaced(body);
 }
 
 Result<> upload_report(Game& game) { return upload_report_to(game, std::string(report_url())); }
@@ -225,7 +274,8 @@ Result<> upload_report_to(Game& game, const std::string& url) {
     if (!parsed) return fail(from_http_error(HttpError{"could not create the HTTP client"}));
     const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
     if (rc != CURLUE_OK)
-      return fail(from_http_error(HttpError{std::string("builder error: ") + curl_url_strerror(rc)}));
+      return fail(
+          from_http_error(HttpError{std::string("builder error: ") + curl_url_strerror(rc)}));
   }
 
   // The body is written once and handed to libcurl in place. The report
@@ -271,7 +321,8 @@ Result<> upload_report_to(Game& game, const std::string& url) {
     error.code = static_cast<int>(rc);
     error.message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc);
     if (answer.too_large)
-      error.message = "the answer body is larger than " + std::to_string(MAX_ANSWER_BYTES) + " bytes";
+      error.message =
+          "the answer body is larger than " + std::to_string(MAX_ANSWER_BYTES) + " bytes";
   }
   const auto logger = log::get(log::GAME);
 

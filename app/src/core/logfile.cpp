@@ -1,6 +1,7 @@
 #include "core/logfile.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -210,12 +211,24 @@ std::string quoted(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           hex_escape(c);
@@ -411,7 +424,8 @@ tembrook::Expected<std::vector<std::string>, IoError> read_kept_lines(const Byte
     length += *got;
     const std::size_t last_newline = fresh.rfind('\n');
     if (last_newline == std::string_view::npos) continue;  // the line goes on
-    const std::size_t end = static_cast<std::size_t>(fresh.data() - buffer.data()) + last_newline + 1;
+    const std::size_t end =
+        static_cast<std::size_t>(fresh.data() - buffer.data()) + last_newline + 1;
     scan(end);
     std::memmove(buffer.data(), buffer.data() + end, length - end);
     length -= end;
@@ -428,8 +442,8 @@ Result<> read_logfile(Logfile& logfile, const std::filesystem::path& path) {
   }
   auto file = platform::ReadOnlyFile::open(path);
   if (!file) return fail(from_io_error(std::move(file).error()));
-  auto lines = read_kept_lines(
-      [&](char* buffer, std::size_t size) { return file->read(buffer, size); });
+  auto lines =
+      read_kept_lines([&](char* buffer, std::size_t size) { return file->read(buffer, size); });
   if (!lines) return fail(from_io_error(std::move(lines).error()));
   logfile.lines = std::move(*lines);
   logger()->debug("Done reading logfile");

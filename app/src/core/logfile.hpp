@@ -98,8 +98,8 @@ void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 // A source of bytes read in pieces: reads up to `size` bytes into `buffer`,
 // returns how many (0 at the end) or the error.
-using ByteSource = std::function<tembrook::Expected<std::size_t, IoError>(char* buffer,
-                                                                           std::size_t size)>;
+using ByteSource =
+    std::function<tembrook::Expected<std::size_t, IoError>(char* buffer, std::size_t size)>;
 
 // The kept lines of everything `source` yields, as kept_lines() gives them for
 // the whole text. The bytes pass through a buffer of `buffer_size` bytes that

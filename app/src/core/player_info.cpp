@@ -84,13 +84,20 @@ std::vector<Player> merge_players(const std::vector<tembrook::Chunk>& slots,
 
 std::string_view player_status_text(PlayerStatus status) {
   switch (status) {
-    case PlayerStatus::Unknown: return "Unknown";
-    case PlayerStatus::Won: return "Won";
-    case PlayerStatus::Conceded: return "Conceded";
-    case PlayerStatus::Killed: return "Killed";
-    case PlayerStatus::Playing: return "Playing";
-    case PlayerStatus::Outofsync: return "Outofsync";
-    case PlayerStatus::Dropped: return "Dropped";
+    case PlayerStatus::Unknown:
+      return "Unknown";
+    case PlayerStatus::Won:
+      return "Won";
+    case PlayerStatus::Conceded:
+      return "Conceded";
+    case PlayerStatus::Killed:
+      return "Killed";
+    case PlayerStatus::Playing:
+      return "Playing";
+    case PlayerStatus::Outofsync:
+      return "Outofsync";
+    case PlayerStatus::Dropped:
+      return "Dropped";
   }
   return "Unknown";
 }

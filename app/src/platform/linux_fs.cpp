@@ -172,7 +172,7 @@ tembrook::Expected<std::string, IoError> read_whole_file(const std::filesystem::
   const auto hint = file->size_hint().value_or(0);
   std::string out;
   out.resize(static_cast<std::size_t>(hint) + 1 > kMinChunk ? static_cast<std::size_t>(hint) + 1
-                                                             : kMinChunk);
+                                                            : kMinChunk);
   std::size_t length = 0;
   for (;;) {
     if (length == out.size()) out.resize(out.size() * 2);

@@ -11,10 +11,10 @@ namespace kestrow::shell {
 namespace {
 
 // Installed at document start in the top frame, before any script of the
-// page. Events that arrive for a name nobody listens to yet are held (a bounded
-// number per name) and handed to the first listener in order, one microtask
-// after it registered; a later event is a task of its own, so it always comes
-// after them.
+// page. Events that arrive for a name nobody listens to yet are held (at most
+// 256 and 32 Mi characters per name, oldest dropped first) and handed to the
+// first listener in order, one microtask after it registered; a later event is
+// a task of its own, so it always comes after them.
 constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
   'use strict';
   if (window.quorvane) return;
@@ -22,6 +22,7 @@ constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
   const handlers = new Map();
   const held = new Map();
   const HELD_MAX = 256;
+  const HELD_MAX_CHARS = 32 * 1024 * 1024;
   const deliver = (fn, event, payload) => {
     try { fn({ event, payload }); } catch (e) { console.error(e); }
   };
@@ -32,9 +33,12 @@ constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
       return;
     }
     let list = held.get(event);
-    if (!list) { list = []; held.set(event, list); }
-    if (list.length >= HELD_MAX) list.shift();
+    if (!list) { list = []; list.chars = 0; held.set(event, list); }
     list.push(payload);
+    list.chars += payload.length;
+    while (list.length > 1 && (list.length > HELD_MAX || list.chars > HELD_MAX_CHARS)) {
+      list.chars -= list.shift().length;
+    }
   };
   const listen = (event, handler) => {
     if (typeof handler !== 'function') return Promise.reject('handler is not a function');

@@ -222,13 +222,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const auto it = shell->by_view.find(view);
   if (it == shell->by_view.end()) return;
   const auto& state = it->second;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - shell->started)
+                      .count();
   if (event == WEBKIT_LOAD_STARTED) {
     // A new document: its bridge announces itself again.
     state->page_ready = false;
+    logger()->debug("window \"{}\": page load started {} ms after start", state->label, ms);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    logger()->debug("window \"{}\": page load committed {} ms after start", state->label, ms);
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - shell->started)
-                        .count();
     logger()->debug("window \"{}\": page loaded {} ms after start", state->label, ms);
     if (shell->hooks.on_load_finished && state->label == "main")
       shell->hooks.on_load_finished(view, state->window, *shell);
@@ -433,6 +436,8 @@ tembrook::Expected<void, core::ShellError> run(Config config, SetupHook setup, R
 
   // An ephemeral context: the page keeps nothing on disk.
   shell.context = webkit_web_context_new_ephemeral();
+  // One page from memory: no back-forward page cache, small memory caches.
+  webkit_web_context_set_cache_model(shell.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(shell.context, SCHEME, serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);

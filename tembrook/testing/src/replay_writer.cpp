@@ -248,22 +248,22 @@ std::uint8_t player_byte_for_sim_id(std::uint64_t sim_id) {
   return static_cast<std::uint8_t>((sim_id - 1000 - 24) & 0xFF);
 }
 
-ReplayWriter realistic_match(const MatchSpec& spec) {
+ReplayWriter realistic_match(const MatchSpec& match) {
   const std::uint32_t ticks =
-      spec.ticks != 0 ? spec.ticks : static_cast<std::uint32_t>(8 * spec.action_records + 8);
-  ReplayWriter writer(spec.header);
+      match.ticks != 0 ? match.ticks : static_cast<std::uint32_t>(8 * match.action_records + 8);
+  ReplayWriter writer(match.header);
   writer.preamble(ticks).open_fold_info();
-  writer.settings(spec.settings);
+  writer.settings(match.settings);
   Map map;
-  map.date = spec.header.date;
-  map.path = "DATA:maps\\pvp\\" + spec.map_name;
-  map.name = spec.map_name;
-  map.abbrname = spec.map_name.substr(0, 8);
-  map.description = "A map for " + std::to_string(spec.players.size()) + " players";
-  map.maxplayers = static_cast<std::uint32_t>(spec.players.size());
+  map.date = match.header.date;
+  map.path = "DATA:maps\\pvp\\" + match.map_name;
+  map.name = match.map_name;
+  map.abbrname = match.map_name.substr(0, 8);
+  map.description = "A map for " + std::to_string(match.players.size()) + " players";
+  map.maxplayers = static_cast<std::uint32_t>(match.players.size());
   writer.map(map);
   std::uint8_t slot_id = 0;
-  for (const MatchPlayer& player : spec.players) {
+  for (const MatchPlayer& player : match.players) {
     Slot slot;
     slot.name = player.name;
     slot.kind = 1;
@@ -278,7 +278,7 @@ ReplayWriter realistic_match(const MatchSpec& spec) {
     slot.flag = slot_id % 2 == 0 ? 0xFF : 0x01;
     writer.slot(slot);
   }
-  for (std::size_t i = 0; i < spec.observer_slots; ++i) {
+  for (std::size_t i = 0; i < match.observer_slots; ++i) {
     Slot slot;
     slot.name = "Observer " + std::to_string(i + 1);
     slot.kind = 2;
@@ -287,26 +287,26 @@ ReplayWriter realistic_match(const MatchSpec& spec) {
   }
   writer.close_fold_info();
 
-  const std::size_t player_count = spec.players.empty() ? 1 : spec.players.size();
+  const std::size_t player_count = match.players.empty() ? 1 : match.players.size();
   std::size_t type_index = 0;
-  for (std::size_t r = 0; r < spec.action_records; ++r) {
+  for (std::size_t r = 0; r < match.action_records; ++r) {
     Bundle bundle;
-    for (std::size_t e = 0; e < spec.entries_per_record; ++e) {
+    for (std::size_t e = 0; e < match.entries_per_record; ++e) {
       const std::uint8_t player =
-          spec.players.empty()
+          match.players.empty()
               ? 0
-              : player_byte_for_sim_id(spec.players[(r + e) % player_count].sim_id);
+              : player_byte_for_sim_id(match.players[(r + e) % player_count].sim_id);
       const std::uint8_t type = MATCH_ACTION_TYPES[type_index++ % std::size(MATCH_ACTION_TYPES)];
-      Entry entry = Entry::action(type, player, spec.entry_bytes);
+      Entry entry = Entry::action(type, player, match.entry_bytes);
       entry.data[0] = static_cast<std::uint8_t>(r);
       bundle.entries.push_back(std::move(entry));
     }
     writer.actions(static_cast<std::uint32_t>(8 * (r + 1)), {bundle});
-    if (spec.chat_every != 0 && !spec.players.empty() && (r + 1) % spec.chat_every == 0) {
-      const MatchPlayer& sender = spec.players[(r / spec.chat_every) % player_count];
-      const bool to_team = (r / spec.chat_every) % 3 == 1;
+    if (match.chat_every != 0 && !match.players.empty() && (r + 1) % match.chat_every == 0) {
+      const MatchPlayer& sender = match.players[(r / match.chat_every) % player_count];
+      const bool to_team = (r / match.chat_every) % 3 == 1;
       writer.chat({sender.name, player_byte_for_sim_id(sender.sim_id), 0, to_team ? 1u : 0u,
-                   "message " + std::to_string(r / spec.chat_every + 1)});
+                   "message " + std::to_string(r / match.chat_every + 1)});
     }
   }
   return writer;

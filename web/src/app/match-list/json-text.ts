@@ -1,14 +1,47 @@
 import { isLosslessNumber, isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 
+/** The third argument JSON.parse gives a reviver where the engine has it. */
+interface ReviverContext {
+  source?: string;
+}
+
+/**
+ * Whether JSON.parse hands its reviver each number's source text (Chromium,
+ * WebKit): then the engine's own parser keeps 64-bit numbers exactly.
+ */
+const HAS_SOURCE_TEXT = (() => {
+  let seen = false;
+  JSON.parse('1', (_key: string, value: unknown, context?: ReviverContext) => {
+    seen = context?.source === '1';
+    return value;
+  });
+  return seen;
+})();
+
+const keepNumber = (digits: string) =>
+  isSafeNumber(digits) ? parseFloat(digits) : new LosslessNumber(digits);
+
+/** JSON.parse, with each number too long for a double kept as its digits. */
+export function parseWithSourceText(text: string): unknown {
+  return JSON.parse(text, (_key: string, value: unknown, context?: ReviverContext) =>
+    typeof value === 'number' && context?.source !== undefined ? keepNumber(context.source) : value,
+  );
+}
+
+/** The same result from lossless-json's own parser, for engines without source text. */
+export function parseLossless(text: string): unknown {
+  return parse(text, undefined, keepNumber);
+}
+
 /**
  * Parses JSON text. Games carry 64-bit numbers (steam ids, match ids) that a
  * plain JSON.parse would round to the nearest double; such numbers are kept
  * as their digits instead (a LosslessNumber), all others become numbers.
+ * The engine's parser is used where it can do this: lossless-json's parser
+ * takes about fifty times longer on a payload that carries a Base64 replay.
  */
 export function parseJson(text: string): unknown {
-  return parse(text, undefined, (digits: string) =>
-    isSafeNumber(digits) ? parseFloat(digits) : new LosslessNumber(digits),
-  );
+  return HAS_SOURCE_TEXT ? parseWithSourceText(text) : parseLossless(text);
 }
 
 /** JSON text with a two-space indent; kept 64-bit numbers are written as received. */

@@ -211,6 +211,6 @@ std::uint8_t player_byte_for_sim_id(std::uint64_t sim_id);
 // 78) alternate with dropped ones.
 inline constexpr std::uint8_t MATCH_ACTION_TYPES[] = {3, 4, 5, 1, 15, 40, 50, 2, 78, 9};
 
-ReplayWriter realistic_match(const MatchSpec& spec = {});
+ReplayWriter realistic_match(const MatchSpec& match = {});
 
 }  // namespace tembrook::testing
