@@ -34,12 +34,19 @@ void print_stack_trace() {
   printer.print(trace, stderr);
 }
 
+// Ends the process at once. The watcher thread is detached and may be in the
+// middle of a game cycle: running static destructors under it would race, so
+// only the output streams are flushed.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 // A fatal stop: the message and where it arose, then a failure status.
 [[noreturn]] void fatal(std::string_view message) {
   std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
   print_stack_trace();
-  std::fflush(stderr);
-  std::exit(EXIT_FAILURE);
+  end_process(EXIT_FAILURE);
 }
 
 [[noreturn]] void on_terminate() {
@@ -134,5 +141,6 @@ int main(int argc, char** argv) {
 
   auto result = kestrow::shell::run(std::move(config).value(), setup_app, options);
   if (!result) fatal("running the application failed: " + result.error().message);
-  return EXIT_SUCCESS;
+  // The window was closed: the program ends here, whatever the watcher does.
+  end_process(EXIT_SUCCESS);
 }
