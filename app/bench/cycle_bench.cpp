@@ -14,6 +14,7 @@
 // resets its peak (clear_refs 5), notes its resident set, runs the cycle and
 // reads its peak resident set (VmHWM).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -121,11 +122,18 @@ Fixture& fixture() {
 void BM_GameCycle(benchmark::State& state) {
   Fixture& f = fixture();
   NullWindow window;
+  rusage before{};
+  ::getrusage(RUSAGE_THREAD, &before);
   for (auto _ : state) {
     auto done =
         kestrow::core::watcher::run_game_cycle(f.files.replay, f.files.logfile, window, f.url());
     if (!done) state.SkipWithError(done.error().text.c_str());
   }
+  rusage after{};
+  ::getrusage(RUSAGE_THREAD, &after);
+  // Minor page faults of the cycle's thread: fresh pages the cycle touched.
+  state.counters["page_faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt) /
+                                  static_cast<double>(state.iterations());
   state.counters["replay_MB"] = static_cast<double>(fs::file_size(f.files.replay)) / (1 << 20);
   state.counters["log_MB"] = static_cast<double>(fs::file_size(f.files.logfile)) / (1 << 20);
 }

@@ -228,6 +228,23 @@ TEST(Upload, RefusedConnectionIsRecordedAsErrorObjectAndKeepsTheReplay) {
   EXPECT_TRUE(game_log(log, spdlog::level::info).empty());
 }
 
+TEST(Upload, ServerThatNeverAnswersIsANoAnswerOnceItStalls) {
+  HttpServer server([](const HttpRequest&) {
+    return HttpResponse{.status = 200, .body = "late", .delay = std::chrono::seconds(30)};
+  });
+  LogCapture log;
+  Game game = sample_game();
+  const auto replay = game.replay;
+
+  ASSERT_TRUE(
+      upload_report_to(game, server.url(REPORT_PATH), {.stall_seconds = 1, .total_seconds = 3}));
+
+  EXPECT_EQ(game.replay, replay);
+  EXPECT_EQ(game.status.rfind("{\"error\":", 0), 0u) << game.status;
+  EXPECT_EQ(game_log(log, spdlog::level::err).size(), 1u);
+  server.stop();
+}
+
 TEST(Upload, BuiltInEndpointIsUsed) {
   // This test binary is built with an endpoint on which nothing listens.
   EXPECT_EQ(report_url(), "http://127.0.0.1:1/vlq/vlq-report.php");

@@ -24,6 +24,20 @@ const std::string HOSTILE =
     "Nick \"the \\ Hammer\" \xE2\x80\xA8 next\xE2\x80\xA9 </script><script>window.pwned=1</script>"
     " \"); window.pwned=2; (\" <img src=x onerror=\"window.pwned=3\"> \xF0\x9F\x8F\x86";
 
+// The fields of a game record that the page reads; a player name that looks
+// like markup must show as text.
+const std::string GAME = R"({
+  "id": 4242,
+  "ticks": 6050,
+  "date": "2024-05-01 20:15",
+  "status": "{\"response\":\"ok\"}",
+  "map": {"path": "DATA:maps\\pvp\\e3_sanctuary"},
+  "players": [
+    {"name": "<b>Alpha</b>", "team": 0, "status": "Won"},
+    {"name": "Beta", "team": 1, "status": "Killed"}
+  ]
+})";
+
 struct Seen {
   bool ran = false;
   std::string run_error;
@@ -32,6 +46,7 @@ struct Seen {
   std::string early;    // the events sent before the page was ready
   std::string hostile;  // the hostile payload as the page's listener got it
   std::string pwned;    // typeof window.pwned after the hostile payload
+  std::string table;    // the page's text after a "new-game" event
   std::string invoke;   // app_version and an unknown command
   std::string fetches;  // an unknown path and the page itself
   std::string title;
@@ -116,6 +131,21 @@ void scenario(WebKitWebView* view, GtkWindow* window, shell::App& app) {
                 seen.pwned = p;
                 next();
               });
+            });
+  });
+  steps->push_back([view, &app](auto next) {
+    if (shell::EMBEDDED_ASSETS_PLACEHOLDER) return next();  // no page to show it
+    // A game record as the watcher sends it, read by the page's own table.
+    (void)app.handle()->get_window("main")->emit("new-game", GAME);
+    in_page(view,
+            "for (let i = 0; i < 150; i++) {"
+            " const text = document.body.innerText;"
+            " if (text.includes('4242')) return text;"
+            " await new Promise(r => setTimeout(r, 100)); }"
+            " return 'no row: ' + document.body.innerText;",
+            [next](std::string r) {
+              seen.table = r;
+              next();
             });
   });
   steps->push_back([view](auto next) {
@@ -233,6 +263,13 @@ TEST_F(RealWindow, EventsReachThePageInOrderAndAsData) {
   EXPECT_EQ(seen.early, R"(["1","2","3"])");
   EXPECT_EQ(seen.hostile, HOSTILE);
   EXPECT_EQ(seen.pwned, "undefined");
+}
+
+TEST_F(RealWindow, NewGameShowsInThePagesTable) {
+  if (shell::EMBEDDED_ASSETS_PLACEHOLDER) GTEST_SKIP() << "the page was not built";
+  EXPECT_NE(seen.table.find("4242"), std::string::npos) << seen.table;
+  EXPECT_NE(seen.table.find("<b>Alpha</b>"), std::string::npos) << seen.table;
+  EXPECT_NE(seen.table.find("e3_sanctuary"), std::string::npos) << seen.table;
 }
 
 TEST_F(RealWindow, InvokeAnswersAndRejectsWithText) {

@@ -141,7 +141,14 @@ inline constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{16} << 20;
 // be made (the address is not a valid URL); nothing is sent or logged then.
 Result<> upload_report(Game& game);
 // As upload_report, to an explicit endpoint (tests, benchmarks).
-Result<> upload_report_to(Game& game, const std::string& url);
+// Bounds of one upload: a server that stalls (less than one byte per second
+// for `stall_seconds`) or that takes longer than `total_seconds` in all counts
+// as no answer, so no server can hold the watcher forever.
+struct UploadLimits {
+  long stall_seconds = 120;
+  long total_seconds = 15 * 60;
+};
+Result<> upload_report_to(Game& game, const std::string& url, UploadLimits limits = {});
 
 // Decodes an answer body by the charset that its Content-Type names (UTF-8
 // when it names none or one that is not known); bytes that do not decode

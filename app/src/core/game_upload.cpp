@@ -262,7 +262,7 @@ std::string decode_answer_body(std::string_view body, std::string_view content_t
 
 Result<> upload_report(Game& game) { return upload_report_to(game, std::string(report_url())); }
 
-Result<> upload_report_to(Game& game, const std::string& url) {
+Result<> upload_report_to(Game& game, const std::string& url, UploadLimits limits) {
   global_init();
   const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail(from_http_error(HttpError{"could not create the HTTP client"}));
@@ -314,6 +314,14 @@ Result<> upload_report_to(Game& game, const std::string& url) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  // A server that stalls or trickles its answer must not hold the watcher
+  // forever: a transfer that moves less than 1 byte per second for
+  // limits.stall_seconds, or that runs longer than limits.total_seconds in
+  // all, is a failed send (or a failed body read, once the headers have come).
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.total_seconds);
 
   const CURLcode rc = curl_easy_perform(h);
   ClientError error;
