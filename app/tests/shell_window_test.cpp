@@ -98,6 +98,9 @@ void run_steps(std::shared_ptr<std::vector<Step>> steps, std::size_t i = 0) {
 }
 
 void scenario(WebKitWebView* view, GtkWindow* window, shell::App& app) {
+  // The page's console on standard output, for the test's log.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                              TRUE);
   auto steps = std::make_shared<std::vector<Step>>();
   steps->push_back([view](auto next) {
     in_page(view,
@@ -135,17 +138,25 @@ void scenario(WebKitWebView* view, GtkWindow* window, shell::App& app) {
   });
   steps->push_back([view, &app](auto next) {
     if (shell::EMBEDDED_ASSETS_PLACEHOLDER) return next();  // no page to show it
-    // A game record as the watcher sends it, read by the page's own table.
-    (void)app.handle()->get_window("main")->emit("new-game", GAME);
+    // A game record as the watcher sends it, read by the page's own table,
+    // once the table is on screen (the watcher's first game comes seconds
+    // after start; the page keeps only games that arrive after its table).
     in_page(view,
-            "for (let i = 0; i < 150; i++) {"
-            " const text = document.body.innerText;"
-            " if (text.includes('4242')) return text;"
-            " await new Promise(r => setTimeout(r, 100)); }"
-            " return 'no row: ' + document.body.innerText;",
-            [next](std::string r) {
-              seen.table = r;
-              next();
+            "for (let i = 0; i < 150 && !document.querySelector('tr'); i++)"
+            " await new Promise(r => setTimeout(r, 100));"
+            " return 'table';",
+            [next, view, &app](std::string) {
+              (void)app.handle()->get_window("main")->emit("new-game", GAME);
+              in_page(view,
+                      "for (let i = 0; i < 150; i++) {"
+                      " const text = document.body.innerText;"
+                      " if (text.includes('4242')) return text;"
+                      " await new Promise(r => setTimeout(r, 100)); }"
+                      " return 'no row: ' + document.body.innerText;",
+                      [next](std::string r) {
+                        seen.table = r;
+                        next();
+                      });
             });
   });
   steps->push_back([view](auto next) {

@@ -98,7 +98,7 @@ TEST(DebouncerTiming, PollIntervalIsAQuarterOfTheTimeoutUnlessGiven) {
   EXPECT_EQ((*ticked)->poll_interval(), 300ms);
 }
 
-// The Part's scenarios: a single write, short bursts on either side of a
+// The debounce scenarios: a single write, short bursts on either side of a
 // poll, the 20-second stretch of changes, and the exact boundary.
 struct BurstCase {
   const char* name;

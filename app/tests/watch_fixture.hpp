@@ -54,7 +54,7 @@ struct MatchLog {
   std::uint64_t match_id = 123456;
   std::uint64_t frames = 4321;
   std::string ending = "Game over";
-  // Results of the players of the match spec, in order ("PS_WON", ...).
+  // Results of the match's players, in order ("PS_WON", ...).
   std::vector<std::string> results{"PS_WON", "PS_KILLED"};
   // Games before the match, each a full copy with its own id (a long log).
   std::size_t earlier_games = 0;

@@ -19,25 +19,25 @@ namespace watcher {
 namespace {
 
 Result<> watch_until_end(std::shared_ptr<AppHandle> app, const WatcherOptions& options) {
-  // 1. The window, looked up once; nothing else is touched without it.
+  // The window, looked up once; nothing else is touched without it.
   const std::shared_ptr<Window> window = app->get_window(MAIN_WINDOW);
   if (!window) return fail(AppError::other(std::string(NO_WINDOW_TEXT)));
 
-  // 2. The channel; its sending end goes to the debouncer below.
+  // The channel; its sending end goes to the debouncer below.
   auto [sender, receiver] = watch::channel<watch::WatchMessage>();
 
-  // 3, 4. The log file first, then the replay (first uses build the paths).
+  // The log file first, then the replay (first uses build the paths).
   // Without a Documents folder neither path exists.
   const std::filesystem::path* logfile = LOGFILE_PATH();
   if (logfile == nullptr || !platform::exists(*logfile)) return fail(AppError::logfile_not_found());
   const std::filesystem::path* replay = REPLAY_PATH();
   if (replay == nullptr || !platform::exists(*replay)) return fail(AppError::replay_not_found());
 
-  // 5. Private copies, replay first.
+  // Private copies, replay first.
   const std::filesystem::path replay_path = *replay;
   const std::filesystem::path logfile_path = *logfile;
 
-  // 6, 7. The debounced watch of the replay file.
+  // The debounced watch of the replay file.
   watch::Debouncer::Options debounce;
   debounce.timeout = options.timeout;
   auto debouncer = watch::Debouncer::create(std::move(debounce), std::move(sender));
@@ -49,8 +49,8 @@ Result<> watch_until_end(std::shared_ptr<AppHandle> app, const WatcherOptions& o
   auto result = receive_loop(receiver, [&] {
     return run_game_cycle(replay_path, logfile_path, *window, options.report_url);
   });
-  // Leaving here releases the receiving end, then stops the debouncer and
-  // its directory watch.
+  // Leaving here stops the debouncer and its directory watch (which closes
+  // the channel's sending end), then releases the receiving end.
   return result;
 }
 

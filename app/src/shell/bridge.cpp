@@ -11,31 +11,41 @@ namespace kestrow::shell {
 namespace {
 
 // Installed at document start in the top frame, before any script of the
-// page. Events that arrive for a name nobody listens to yet are held (at most
-// 256 and 32 Mi characters per name, oldest dropped first) and handed to the
-// first listener in order, one microtask after it registered; a later event is
-// a task of its own, so it always comes after them.
+// page. Each event name has an EventTarget of its own and every listener is a
+// DOM event listener on it: a page whose framework tracks asynchronous work
+// by patching addEventListener (zone.js) then sees its handler run in the
+// context it registered from, although the shell calls the dispatcher from
+// outside any of the page's tasks. Events that arrive for a name nobody
+// listens to yet are held (at most 256 and 32 Mi characters per name, oldest
+// dropped first) and handed to the first listener in order, one microtask
+// after it registered; a later event is a task of its own, so it always comes
+// after them.
 constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
   'use strict';
   if (window.quorvane) return;
   const channel = window.webkit.messageHandlers.quorvane;
-  const handlers = new Map();
+  const KIND = 'quorvane-event';
+  const targets = new Map();
   const held = new Map();
   const HELD_MAX = 256;
   const HELD_MAX_CHARS = 32 * 1024 * 1024;
-  const deliver = (fn, event, payload) => {
-    try { fn({ event, payload }); } catch (e) { console.error(e); }
+  const channelFor = (name) => {
+    let c = targets.get(name);
+    if (!c) { c = { target: new EventTarget(), count: 0 }; targets.set(name, c); }
+    return c;
+  };
+  const deliver = (c, event, payload) => {
+    c.target.dispatchEvent(new CustomEvent(KIND, { detail: Object.freeze({ event, payload }) }));
   };
   const dispatch = (event, payload) => {
-    const set = handlers.get(event);
-    if (set && set.size > 0) {
-      for (const fn of Array.from(set)) deliver(fn, event, payload);
-      return;
-    }
-    let list = held.get(event);
-    if (!list) { list = []; list.chars = 0; held.set(event, list); }
-    list.push(payload);
-    list.chars += payload.length;
+    const name = String(event);
+    const text = String(payload);
+    const c = targets.get(name);
+    if (c && c.count > 0) { deliver(c, name, text); return; }
+    let list = held.get(name);
+    if (!list) { list = []; list.chars = 0; held.set(name, list); }
+    list.push(text);
+    list.chars += text.length;
     while (list.length > 1 && (list.length > HELD_MAX || list.chars > HELD_MAX_CHARS)) {
       list.chars -= list.shift().length;
     }
@@ -43,21 +53,25 @@ constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
   const listen = (event, handler) => {
     if (typeof handler !== 'function') return Promise.reject('handler is not a function');
     const name = String(event);
-    let set = handlers.get(name);
-    if (!set) { set = new Set(); handlers.set(name, set); }
-    const entry = (e) => handler(e);
-    set.add(entry);
+    const c = channelFor(name);
+    const entry = (e) => handler(e.detail);
+    c.target.addEventListener(KIND, entry);
+    c.count += 1;
     if (held.has(name)) {
       queueMicrotask(() => {
         const list = held.get(name);
         held.delete(name);
         if (!list) return;
-        for (const payload of list) {
-          for (const fn of Array.from(handlers.get(name) || [])) deliver(fn, name, payload);
-        }
+        for (const payload of list) deliver(c, name, payload);
       });
     }
-    return Promise.resolve(() => { set.delete(entry); });
+    let removed = false;
+    return Promise.resolve(() => {
+      if (removed) return;
+      removed = true;
+      c.target.removeEventListener(KIND, entry);
+      c.count -= 1;
+    });
   };
   const text = (e) => (e instanceof Error ? e.message : String(e));
   const invoke = (command) => channel.postMessage({ cmd: String(command) }).then(
