@@ -14,6 +14,8 @@
 // resets its peak (clear_refs 5), notes its resident set, runs the cycle and
 // reads its peak resident set (VmHWM).
 #include <benchmark/benchmark.h>
+
+#include "platform/platform.hpp"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +270,8 @@ void report_memory(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program keeps freed memory for the next cycle (set at its start).
+  kestrow::platform::keep_freed_memory();
   if (argc == 4 && std::string(argv[1]) == "--memory") return memory_mode(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -8,7 +8,7 @@
 // straight from that text (CURLOPT_POSTFIELDS). The file bytes themselves
 // are read once and encoded once (attach_replay).
 //
-// --keep-heap: the allocator keeps freed memory instead of handing it back
+// --keep-heap: the allocator keeps freed memory, as the program sets it, instead of handing it back
 // to the system, so the figures show the code's own work rather than the
 // cost of faulting in fresh pages (which dominates on some virtual machines).
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/game.hpp"
+#include "platform/platform.hpp"
 #include "support/http_server.hpp"
 
 namespace {
@@ -183,8 +184,7 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--keep-heap") {
-      mallopt(M_MMAP_THRESHOLD, 256 << 20);
-      mallopt(M_TRIM_THRESHOLD, 1 << 30);
+      kestrow::platform::keep_freed_memory();  // as the program does at start
     } else {
       argv[kept++] = argv[i];
     }

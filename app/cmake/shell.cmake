@@ -47,20 +47,13 @@ add_custom_command(
   DEPENDS quorvane_embed_assets ${CMAKE_CURRENT_SOURCE_DIR}/icons/icon-32.rgba
   VERBATIM)
 
-if(TARGET kestrow_updater)
-  set(KESTROW_UPDATER_LIB kestrow_updater)
-  set(KESTROW_UPDATER_STUB)
-else()
-  set(KESTROW_UPDATER_LIB)
-  set(KESTROW_UPDATER_STUB ${KESTROW_SRC}/shell/no_updater.cpp)
-endif()
+set(KESTROW_UPDATER_LIB kestrow_updater)
 
 add_library(kestrow_shell_data STATIC
   ${KESTROW_SRC}/shell/assets.cpp
   ${KESTROW_SRC}/shell/escape.cpp
   ${KESTROW_SRC}/shell/config.cpp
   ${KESTROW_SRC}/shell/bridge.cpp
-  ${KESTROW_UPDATER_STUB}
   ${KESTROW_GEN}/embedded_assets.cpp
   ${KESTROW_GEN}/window_icon.cpp)
 add_dependencies(kestrow_shell_data kestrow_embedded_assets)

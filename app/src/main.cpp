@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "core/mod.hpp"
 #include "core/window.hpp"
+#include "platform/platform.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   if (!signals.loaded()) fatal("the error-report hook could not be installed");
   std::set_terminate(on_terminate);
   install_logging();
+  kestrow::platform::keep_freed_memory();
 
   kestrow::shell::RunOptions options;
 #if QUORVANE_AUTOMATION

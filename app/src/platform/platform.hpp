@@ -100,3 +100,13 @@ class DirWatch {
 };
 
 }  // namespace kestrow::platform
+
+namespace kestrow::platform {
+
+// Tunes the allocator for the game cycle's large, short-lived buffers (the
+// replay, its Base64 text, the JSON texts): freed memory is kept for the next
+// cycle instead of going back to the system and being faulted in afresh.
+// Called once at program start, before any other thread exists.
+void keep_freed_memory();
+
+}  // namespace kestrow::platform

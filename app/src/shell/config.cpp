@@ -1,9 +1,10 @@
 #include "shell/config.hpp"
 
-#include <charconv>
 #include <memory>
 
 #include <curl/curl.h>
+
+#include "shell/updater_internal.hpp"
 
 // Raw pixels of app/icons/icon-32.rgba, generated at build time.
 extern const unsigned char QUORVANE_ICON_32[];
@@ -21,44 +22,6 @@ extern const std::size_t QUORVANE_ICON_32_SIZE;
 
 namespace kestrow::shell {
 
-namespace {
-
-bool is_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-bool is_identifier_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-
-// A dot-separated list of non-empty identifiers; numeric ones without leading
-// zeros when `numeric_rule` (pre-release part).
-bool valid_identifiers(std::string_view s, bool numeric_rule) {
-  if (s.empty()) return false;
-  std::size_t start = 0;
-  while (true) {
-    const auto dot = s.find('.', start);
-    const auto part = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
-    if (part.empty()) return false;
-    for (const char c : part)
-      if (!is_identifier_char(c)) return false;
-    if (numeric_rule && is_digits(part) && part.size() > 1 && part[0] == '0') return false;
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
-bool parse_number(std::string_view s, std::uint64_t& out) {
-  if (!is_digits(s) || (s.size() > 1 && s[0] == '0')) return false;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
-
-}  // namespace
-
 std::string SemVer::to_string() const {
   std::string out =
       std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
@@ -68,29 +31,19 @@ std::string SemVer::to_string() const {
 }
 
 tembrook::Expected<SemVer, std::string> parse_semver(std::string_view text) {
-  const auto fail = [&] {
+  // The grammar is the updater's, which compares versions; the pre-release
+  // and build parts are kept here as texts for display.
+  const auto parsed = updater::detail::parse_semver(text);
+  if (!parsed)
     return tembrook::unexpected("invalid semantic version: \"" + std::string(text) + "\"");
-  };
-  SemVer v;
+  SemVer v{parsed->major, parsed->minor, parsed->patch, {}, {}};
   std::string_view rest = text;
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
     v.build = std::string(rest.substr(plus + 1));
-    if (!valid_identifiers(v.build, false)) return fail();
     rest = rest.substr(0, plus);
   }
-  if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
+  if (const auto dash = rest.find('-'); dash != std::string_view::npos)
     v.pre = std::string(rest.substr(dash + 1));
-    if (!valid_identifiers(v.pre, true)) return fail();
-    rest = rest.substr(0, dash);
-  }
-  const auto dot1 = rest.find('.');
-  if (dot1 == std::string_view::npos) return fail();
-  const auto dot2 = rest.find('.', dot1 + 1);
-  if (dot2 == std::string_view::npos) return fail();
-  if (!parse_number(rest.substr(0, dot1), v.major) ||
-      !parse_number(rest.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
-      !parse_number(rest.substr(dot2 + 1), v.patch))
-    return fail();
   return v;
 }
 
