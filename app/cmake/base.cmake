@@ -3,6 +3,7 @@
 add_library(kestrow_base STATIC
   ${KESTROW_SRC}/core/mod.cpp
   ${KESTROW_SRC}/core/log.cpp
+  ${KESTROW_SRC}/core/text.cpp
   ${KESTROW_SRC}/platform/linux_fs.cpp
   ${KESTROW_SRC}/platform/linux_process.cpp)
 quorvane_warnings(kestrow_base)

@@ -11,6 +11,7 @@
 
 #include "core/game.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 
 namespace kestrow::core::game {
 
@@ -133,50 +134,6 @@ std::string valid_utf8_or_replaced(std::string_view text) {
     }
     text.remove_prefix(n);
   }
-  return out;
-}
-
-// The debug form of a text: in double quotes, with '"', '\' and control
-// characters escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default: {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-          char hex[2];
-          const auto end = std::to_chars(hex, hex + 2, u, 16).ptr;
-          out += "\\u{";
-          out.append(hex, end);
-          out += '}';
-        } else {
-          out.push_back(c);
-        }
-      }
-    }
-  }
-  out.push_back('"');
   return out;
 }
 
