@@ -40,7 +40,7 @@ if(QUORVANE_FUZZ)
   add_executable(logfile_fuzz ${KESTROW_APP_DIR}/fuzz/logfile_fuzz.cpp
                               ${KESTROW_LOGFILE_SOURCES})
   quorvane_warnings(logfile_fuzz)
-  target_include_directories(logfile_fuzz PRIVATE ${KESTROW_SRC})
+  target_include_directories(logfile_fuzz PRIVATE ${KESTROW_SRC} ${KESTROW_TESTS})
   target_include_directories(logfile_fuzz SYSTEM PRIVATE ${ICU_UC_INCLUDE_DIRS})
   target_compile_options(logfile_fuzz PRIVATE -fsanitize=fuzzer,address,undefined
                                               -fno-sanitize-recover=undefined)

@@ -12,29 +12,12 @@
 #include <vector>
 
 #include "core/logfile.hpp"
+#include "support/logfile_reference.hpp"
 
 namespace {
 
 using namespace kestrow::core::logfile;
-
-// Decode the whole text, split it, filter line by line: the plain reading of
-// the rules that kept_lines() must agree with.
-std::vector<std::string> reference_kept_lines(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  std::string text;
-  append_utf8_lossy(text, bytes);
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (is_kept_line(line)) out.push_back(std::move(line));
-    pos = end + 1;
-  }
-  return out;
-}
+using kestrow::testing::reference_kept_lines;
 
 void check(bool ok) {
   if (!ok) std::abort();

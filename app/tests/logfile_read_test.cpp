@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/logfile_reference.hpp"
+
 #include "core/logfile.hpp"
 #include "support/log_capture.hpp"
 
 namespace kestrow::core::logfile {
 namespace {
 
+using kestrow::testing::reference_kept_lines;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -119,24 +122,6 @@ TEST(KeptLines, SplitAndFilterRules) {
        {}},
   };
   for (const auto& c : cases) EXPECT_EQ(kept_lines(c.bytes), c.lines) << c.name;
-}
-
-// The whole-text search must keep exactly the lines that is_kept_line keeps.
-std::vector<std::string> reference_kept_lines(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  std::string text;
-  append_utf8_lossy(text, bytes);
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (is_kept_line(line)) out.push_back(std::move(line));
-    pos = end + 1;
-  }
-  return out;
 }
 
 TEST(KeptLines, SameLinesAsTheLineByLineFilter) {

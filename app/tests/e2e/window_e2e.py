@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""The real window end to end.
+
+Starts quorvane-automation through WebKitGTK's WebDriver with a home folder of
+its own (its Documents folder holds the game's log and replay), writes the
+replay once the page is up, and waits for the match's row in the table. A
+loopback server stands in for the league and answers every report with
+{"response":"ok"}. Checks the report that arrived, the replay's copy beside
+temp.rec and every cell of the row, and saves a screenshot of the window.
+
+Standard library only. Run it under a display (xvfb-run -a).
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+# Upper bounds for waits, never timing checks.
+DRIVER_START_WAIT = 20.0
+PAGE_WAIT = 60.0
+# The program's debounce is 5 s; the row appears 5 to 6.25 s after the write,
+# plus the page's rendering.
+ROW_WAIT = 30.0
+HTTP_TIMEOUT = 30.0
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(f"[window_e2e] {message}", flush=True)
+
+
+# --- the league stand-in ------------------------------------------------------
+
+
+class ReportServer:
+    """Answers every POST with {"response":"ok"} and records it."""
+
+    def __init__(self, port):
+        self.requests = []
+        self.lock = threading.Lock()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length > 0 else b""
+                with outer.lock:
+                    outer.requests.append(
+                        {"path": self.path, "headers": dict(self.headers.items()), "body": body}
+                    )
+                answer = b'{"response":"ok"}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+
+            def log_message(self, fmt, *args):
+                log("report server: " + fmt % args)
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        try:
+            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        except OSError as e:
+            raise Failure(f"the report server could not listen on 127.0.0.1:{port}: {e}")
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def recorded(self):
+        with self.lock:
+            return list(self.requests)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- WebDriver ----------------------------------------------------------------
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=HTTP_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method)
+        if data is not None:
+            request.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as answer:
+                return json.loads(answer.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            text = e.read().decode(errors="replace")
+            raise Failure(f"WebDriver {method} {path}: HTTP {e.code}: {text[:500]}")
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def script(self, code, args=()):
+        return self.call("POST", self.s("/execute/sync"), {"script": code, "args": list(args)})
+
+    def find_all(self, css, within=None):
+        prefix = self.s(f"/element/{within}") if within else self.s("")
+        found = self.call("POST", prefix + "/elements", {"using": "css selector", "value": css})
+        return [next(iter(e.values())) for e in found]
+
+    def text(self, element):
+        return self.call("GET", self.s(f"/element/{element}/text"))
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(what, timeout, probe, interval=0.25):
+    """Calls probe() until it returns a true value; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = probe()
+            if value:
+                return value
+        except (Failure, OSError, ValueError) as e:
+            last_error = e
+        time.sleep(interval)
+    raise Failure(f"{what}: not within {timeout:.0f} s" + (f" (last: {last_error})" if last_error else ""))
+
+
+def end_group(process, name):
+    """Ends a process started in a session of its own, and all it started."""
+    if process is None or process.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+    log(f"{name} (pid {process.pid}) did not end")
+
+
+def end_pid(pid_file):
+    """Ends the program by the pid its wrapper wrote, when it is still running."""
+    try:
+        with open(pid_file) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        for _ in range(50):
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.1)
+
+
+# --- the test -----------------------------------------------------------------
+
+
+ROW_SCRIPT = """
+const rows = Array.from(document.querySelectorAll('tr.element-row'));
+return rows.map((row) => Array.from(row.querySelectorAll('td')).map((td) => td.innerText.trim()));
+"""
+
+
+def run(args, work):
+    home = os.path.join(work, "home")
+    documents = os.path.join(home, "Documents")
+    os.makedirs(os.path.join(home, ".config"))
+    program_log = os.path.join(work, "program.log")
+    pid_file = os.path.join(work, "program.pid")
+
+    # The game's files, both present before the program starts.
+    made = subprocess.run(
+        [args.make_files, documents], check=True, capture_output=True, text=True, timeout=60
+    )
+    expected = json.loads(made.stdout)
+    log(f"expecting {expected}")
+
+    # WebKitWebDriver starts the binary it is given with the driver's own
+    # environment: a wrapper gives the program its own home and a log file.
+    wrapper = os.path.join(work, "quorvane-e2e.sh")
+    with open(wrapper, "w") as f:
+        f.write(
+            "#!/bin/sh\n"
+            f"export HOME={shlex.quote(home)}\n"
+            f"export XDG_CONFIG_HOME={shlex.quote(os.path.join(home, '.config'))}\n"
+            "unset XDG_DOCUMENTS_DIR\n"
+            f"echo $$ > {shlex.quote(pid_file)}\n"
+            f"exec {shlex.quote(args.program)} \"$@\" >> {shlex.quote(program_log)} 2>&1\n"
+        )
+    os.chmod(wrapper, 0o755)
+
+    server = driver_process = None
+    wd = None
+    try:
+        server = ReportServer(args.report_port)
+        driver_port = free_port()
+        driver_log = open(os.path.join(work, "driver.log"), "wb")
+        driver_process = subprocess.Popen(
+            [args.driver, f"--port={driver_port}", "--host=local"],
+            stdout=driver_log,
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+        )
+        wd = WebDriver(driver_port)
+        wait_until(
+            "WebKitWebDriver answering /status",
+            DRIVER_START_WAIT,
+            lambda: driver_process.poll() is None and wd.call("GET", "/status", timeout=2) is not None,
+        )
+
+        capabilities = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": wrapper, "args": ["--automation"]}
+                }
+            }
+        }
+        session = wd.call("POST", "/session", capabilities, timeout=PAGE_WAIT)
+        wd.session = session["sessionId"]
+        log(f"session {wd.session}, browser {session.get('capabilities', {}).get('browserName')}")
+
+        wait_until(
+            "the page's match table",
+            PAGE_WAIT,
+            lambda: wd.script("return document.readyState === 'complete' && !!document.querySelector('table');"),
+        )
+        # The watch is set up at start-up, long before the page is drawn; the
+        # short pause only keeps the write clear of the window's first frames.
+        time.sleep(1.0)
+
+        written = time.monotonic()
+        subprocess.run([args.make_files, documents, "--replay-only"], check=True,
+                       capture_output=True, timeout=60)
+        log("replay written")
+
+        rows = None
+        failure = None
+        try:
+            rows = wait_until(
+                f"a row for match {expected['id']}",
+                ROW_WAIT,
+                lambda: [r for r in wd.script(ROW_SCRIPT) if r and r[0] == expected["id"]],
+            )
+            log(f"row after {time.monotonic() - written:.1f} s")
+        except Failure as e:
+            failure = e
+        finally:
+            save_screenshot(wd, args.screenshot)
+        if failure:
+            raise failure
+
+        check_row(wd, expected)
+        check_report(server.recorded(), expected)
+        check_copy(expected)
+    finally:
+        if wd is not None and wd.session is not None:
+            try:  # may answer "no such window": the program's window is the session's
+                wd.call("DELETE", wd.s(""), timeout=5)
+            except (Failure, OSError):
+                pass
+        end_pid(pid_file)
+        end_group(driver_process, "WebKitWebDriver")
+        if server is not None:
+            server.close()
+        if os.path.exists(program_log):
+            with open(program_log, errors="replace") as f:
+                tail = f.read()[-4000:]
+            log("program output:\n" + tail)
+
+
+def save_screenshot(wd, path):
+    try:
+        png = base64.b64decode(wd.call("GET", wd.s("/screenshot")))
+    except (Failure, OSError, ValueError) as e:
+        log(f"no screenshot: {e}")
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
+    log(f"screenshot: {path} ({len(png)} bytes)")
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_row(wd, expected):
+    # Through WebDriver's own element look-ups, as a user of the table sees it.
+    all_rows = wd.find_all("tr.element-row")
+    ids = [wd.text(wd.find_all("td", r)[0]).strip() for r in all_rows]
+    rows = [r for r, i in zip(all_rows, ids) if i == expected["id"]]
+    expect(len(rows) == 1, f"one row for match {expected['id']}, found ids {ids}")
+    cells = [wd.text(c).strip() for c in wd.find_all("td", rows[0])]
+    log(f"row cells: {cells}")
+    expect(len(cells) >= 6, f"at least 6 cells in the row, got {cells}")
+    match_id, players, map_name, duration, status, played_at = cells[:6]
+    expect(match_id == expected["id"], f"id cell {match_id!r}, expected {expected['id']!r}")
+    for name in expected["players"]:
+        expect(name in players, f"players cell {players!r} lacks {name!r}")
+    expect(players.index(expected["players"][0]) < players.index("vs.") < players.index(expected["players"][1]),
+           f"players cell {players!r}: team one, 'vs.', team two")
+    expect(map_name == expected["map"], f"map cell {map_name!r}, expected {expected['map']!r}")
+    expect(duration == expected["duration"], f"duration cell {duration!r}, expected {expected['duration']!r}")
+    expect(status == "check", f"status cell {status!r}, expected the 'check' icon")
+    expect(played_at == expected["date"], f"date cell {played_at!r}, expected {expected['date']!r}")
+
+
+def check_report(requests, expected):
+    expect(len(requests) >= 1, "no report reached the league stand-in")
+    report = requests[0]
+    expect(report["path"] == "/vlq/vlq-report.php", f"report path {report['path']!r}")
+    content_type = {k.lower(): v for k, v in report["headers"].items()}.get("content-type", "")
+    expect(content_type.split(";")[0].strip() == "application/json",
+           f"report Content-Type {content_type!r}")
+    body = json.loads(report["body"])
+    expect(str(body.get("id")) == expected["id"], f"report id {body.get('id')!r}")
+
+
+def check_copy(expected):
+    expect(os.path.isfile(expected["copy"]), f"no replay copy at {expected['copy']}")
+    with open(expected["copy"], "rb") as a, open(expected["replay"], "rb") as b:
+        expect(a.read() == b.read(), "the replay copy differs from temp.rec")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--make-files", required=True)
+    parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
+    parser.add_argument("--report-port", type=int, default=38917)
+    parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        log("no DISPLAY: run under xvfb-run -a")
+        return 1
+
+    work = tempfile.mkdtemp(prefix="quorvane-e2e-")
+    started = time.monotonic()
+    try:
+        run(args, work)
+    except (Failure, subprocess.SubprocessError, OSError, ValueError, KeyError) as e:
+        log(f"FAILED: {e}")
+        return 1
+    finally:
+        if args.keep:
+            log(f"kept {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    log(f"passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
