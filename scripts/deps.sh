@@ -8,7 +8,7 @@ QUORVANE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libbrotli-dev libsodium-dev libssl-dev libicu-dev libbackward-cpp-dev libdw-dev
-  libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver chromium imagemagick minisign
+  libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver chromium fonts-noto-color-emoji imagemagick minisign
   python3 nodejs npm ca-certificates
 )
 

@@ -59,7 +59,7 @@ class NullWindow : public kestrow::core::Window {
 
 // A realistic match of about REPLAY_BYTES and a log of about LOG_BYTES.
 void write_fixtures(const GameFiles& files) {
-  tembrook::testing::MatchSpec match;
+  tembrook::testing::MatchPlan match;
   match.players = {{"Alice", 1001001, 1000, 0, 1},
                    {"Bob", 2002002, 1001, 1, 2},
                    {"Carol", 3003003, 1002, 0, 3},

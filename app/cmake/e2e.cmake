@@ -24,8 +24,9 @@ if(Python3_Interpreter_FOUND AND XVFB_RUN AND WEBKIT_WEBDRIVER)
             --driver ${WEBKIT_WEBDRIVER}
             --report-port ${QUORVANE_E2E_REPORT_PORT}
             --screenshot ${CMAKE_BINARY_DIR}/artifacts/window_e2e.png)
+  # The report port is fixed in quorvane-automation: one run at a time.
   set_tests_properties(window_e2e PROPERTIES LABELS "slow;window" TIMEOUT 240
-    ENVIRONMENT "NO_AT_BRIDGE=1")
+    RESOURCE_LOCK "quorvane_e2e_report_port;quorvane_xvfb" ENVIRONMENT "NO_AT_BRIDGE=1")
 else()
   message(STATUS "window_e2e: needs python3, xvfb-run and WebKitWebDriver; not added")
 endif()

@@ -133,7 +133,7 @@ if(QUORVANE_BUILD_TESTS)
   if(XVFB_RUN)
     add_test(NAME shell_window_test
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:shell_window_test>)
-    set_tests_properties(shell_window_test PROPERTIES LABELS "slow" TIMEOUT 180
+    set_tests_properties(shell_window_test PROPERTIES LABELS "slow" TIMEOUT 180 RESOURCE_LOCK quorvane_xvfb
       ENVIRONMENT
       "NO_AT_BRIDGE=1;LSAN_OPTIONS=suppressions=${KESTROW_TESTS}/shell_window.lsan.supp:print_suppressions=0")
   endif()

@@ -55,7 +55,7 @@ class GameCycleTest : public ::testing::Test {
 
   TempDir dir_;
   GameFiles files_;
-  tembrook::testing::MatchSpec match_;
+  tembrook::testing::MatchPlan match_;
   testing::HttpServer server_;
   testing::RecordingWindow window_;
   testing::LogCapture logs_;
@@ -144,7 +144,7 @@ TEST_F(GameCycleTest, AReplayPathThatIsNotUtf8StillWorks) {
 // copied, sent or emitted after it.
 struct FailureCase {
   const char* name;
-  std::function<void(const GameFiles&, tembrook::testing::MatchSpec&)> arrange;
+  std::function<void(const GameFiles&, tembrook::testing::MatchPlan&)> arrange;
   AppError::Kind kind;
   std::string text;  // a part of the error's text
   bool sent;         // the report went out before the failure

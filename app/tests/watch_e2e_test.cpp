@@ -88,7 +88,7 @@ class WatcherEndToEnd : public ::testing::Test {
   }
 
   GameFiles files_;
-  tembrook::testing::MatchSpec match_;
+  tembrook::testing::MatchPlan match_;
   testing::HttpServer server_;
   std::shared_ptr<testing::RecordingWindow> window_;
   std::shared_ptr<testing::RecordingAppHandle> app_;

@@ -68,7 +68,7 @@ inline std::uint64_t steam_id_of(std::size_t index) { return 76561198000000001UL
 // The game's log for `match` (the players' relic ids, sim ids and teams) as
 // the game writes it: profile, match header, mission start, frames, results,
 // match id, game over, mission end.
-inline std::string match_log_text(const tembrook::testing::MatchSpec& match, const MatchLog& log) {
+inline std::string match_log_text(const tembrook::testing::MatchPlan& match, const MatchLog& log) {
   std::string out;
   const std::string noise_line =
       "12:00:00.00   GameObj::Update - some unrelated diagnostics of the running game\n";
@@ -132,11 +132,11 @@ struct GameFiles {
   fs::path copy_of(std::uint64_t id, const std::string& map_name) const {
     return replay.parent_path() / (std::to_string(id) + "_" + map_name + ".rec");
   }
-  void write(const tembrook::testing::MatchSpec& match, const MatchLog& log) const {
+  void write(const tembrook::testing::MatchPlan& match, const MatchLog& log) const {
     write_file(logfile, match_log_text(match, log));
     write_replay(match);
   }
-  void write_replay(const tembrook::testing::MatchSpec& match) const {
+  void write_replay(const tembrook::testing::MatchPlan& match) const {
     fs::create_directories(replay.parent_path());
     tembrook::testing::realistic_match(match).write_file(replay);
   }

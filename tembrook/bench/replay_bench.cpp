@@ -33,7 +33,7 @@ Fixture FIXTURES[] = {{"typical", 2, 80, {}}, {"dense", 5, 30, {}}};
 
 void write_fixtures() {
   for (Fixture& fixture : FIXTURES) {
-    tembrook::testing::MatchSpec match;
+    tembrook::testing::MatchPlan match;
     match.players = {{"Alice", 1001, 1000, 0, 1},
                      {"Bob", 1002, 1001, 0, 2},
                      {"Cleo", 1003, 1002, 1, 3},

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     writer.write_file(dir / (std::string(name) + ".rec"));
   };
 
-  MatchSpec match;
+  MatchPlan match;
   match.action_records = 24;
   match.entries_per_record = 2;
   match.entry_bytes = 12;

@@ -138,7 +138,7 @@ TEST(ReplayHeader, FillsTheHeaderWordsAndTheFixedFields) {
 }
 
 TEST_F(ReplayFileTest, ReadsARealisticMatchFromDisk) {
-  testing::MatchSpec match;
+  testing::MatchPlan match;
   match.players = {{"Alice", 11, 1000, 0, 1}, {"Bob", 22, 1001, 1, 2}, {"Cleo", 33, 1255, 1, 3}};
   match.observer_slots = 1;
   match.action_records = 100;

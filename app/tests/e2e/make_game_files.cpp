@@ -36,11 +36,12 @@ int main(int argc, char** argv) {
   }
   try {
     namespace kt = kestrow::testing;
-    tembrook::testing::MatchSpec match;
+    tembrook::testing::MatchPlan match;
     match.header.date = "2024-03-09 18:42";
     match.ticks = 6050;
     match.map_name = "2p_angel_forest";
-    match.players = {{"Brother Tarkus", 1001001, 1000, 0, 1}, {"Warboss Grukk", 2002002, 1001, 1, 2}};
+    match.players = {{"Brother Tarkus", 1001001, 1000, 0, 1},
+                     {"Warboss Grukk", 2002002, 1001, 1, 2}};
     kt::MatchLog log;
     log.match_id = 48151623;
     log.results = {"PS_WON", "PS_KILLED"};

@@ -36,6 +36,9 @@ PAGE_WAIT = 60.0
 ROW_WAIT = 30.0
 HTTP_TIMEOUT = 30.0
 
+# The key of an element reference in WebDriver's answers and arguments.
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
 
 class Failure(Exception):
     pass
@@ -121,10 +124,13 @@ class WebDriver:
     def find_all(self, css, within=None):
         prefix = self.s(f"/element/{within}") if within else self.s("")
         found = self.call("POST", prefix + "/elements", {"using": "css selector", "value": css})
-        return [next(iter(e.values())) for e in found]
+        return [e[ELEMENT_KEY] for e in found]
 
     def text(self, element):
-        return self.call("GET", self.s(f"/element/{element}/text"))
+        # The element's innerText. WebKitWebDriver's own "Get Element Text"
+        # leaves out text that sits directly in a table cell (it answers ""
+        # for a <td> holding "48151623"), so the page's DOM is asked instead.
+        return self.script("return arguments[0].innerText;", [{ELEMENT_KEY: element}])
 
 
 def free_port():
@@ -145,7 +151,8 @@ def wait_until(what, timeout, probe, interval=0.25):
         except (Failure, OSError, ValueError) as e:
             last_error = e
         time.sleep(interval)
-    raise Failure(f"{what}: not within {timeout:.0f} s" + (f" (last: {last_error})" if last_error else ""))
+    last = f" (last: {last_error})" if last_error else ""
+    raise Failure(f"{what}: not within {timeout:.0f} s{last}")
 
 
 def end_group(process, name):
@@ -222,8 +229,9 @@ def run(args, work):
         )
     os.chmod(wrapper, 0o755)
 
-    server = driver_process = None
+    server = driver_process = driver_log = None
     wd = None
+    passed = False
     try:
         server = ReportServer(args.report_port)
         driver_port = free_port()
@@ -238,7 +246,8 @@ def run(args, work):
         wait_until(
             "WebKitWebDriver answering /status",
             DRIVER_START_WAIT,
-            lambda: driver_process.poll() is None and wd.call("GET", "/status", timeout=2) is not None,
+            lambda: driver_process.poll() is None
+            and wd.call("GET", "/status", timeout=2) is not None,
         )
 
         capabilities = {
@@ -248,35 +257,58 @@ def run(args, work):
                 }
             }
         }
-        session = wd.call("POST", "/session", capabilities, timeout=PAGE_WAIT)
+        # One more try when the first start fails (a program that died at
+        # start is ended before the second).
+        for attempt in (1, 2):
+            try:
+                session = wd.call("POST", "/session", capabilities, timeout=PAGE_WAIT)
+                break
+            except (Failure, OSError) as e:
+                if attempt == 2:
+                    raise Failure(f"no WebDriver session: {e}")
+                log(f"session start failed, trying again: {e}")
+                end_pid(pid_file)
         wd.session = session["sessionId"]
         log(f"session {wd.session}, browser {session.get('capabilities', {}).get('browserName')}")
 
+        # Without a built page the program shows its placeholder, which has
+        # no table.
         wait_until(
-            "the page's match table",
+            "the page's match table (was the page built into dist/quorvane?)",
             PAGE_WAIT,
-            lambda: wd.script("return document.readyState === 'complete' && !!document.querySelector('table');"),
+            lambda: wd.script(
+                "return document.readyState === 'complete' && !!document.querySelector('table');"
+            ),
         )
-        # The watch is set up at start-up, long before the page is drawn; the
-        # short pause only keeps the write clear of the window's first frames.
+        # The watcher sets up its watch at start-up on a thread of its own,
+        # normally long before the page is drawn; it tells nobody when the
+        # watch is in place, so a short pause covers a slow start.
         time.sleep(1.0)
 
         written = time.monotonic()
-        subprocess.run([args.make_files, documents, "--replay-only"], check=True,
-                       capture_output=True, timeout=60)
+        subprocess.run(
+            [args.make_files, documents, "--replay-only"],
+            check=True,
+            capture_output=True,
+            timeout=60,
+        )
         log("replay written")
 
-        rows = None
         failure = None
         try:
-            rows = wait_until(
+            wait_until(
                 f"a row for match {expected['id']}",
                 ROW_WAIT,
                 lambda: [r for r in wd.script(ROW_SCRIPT) if r and r[0] == expected["id"]],
             )
             log(f"row after {time.monotonic() - written:.1f} s")
         except Failure as e:
-            failure = e
+            try:
+                seen = wd.script(ROW_SCRIPT)
+            except (Failure, OSError) as again:
+                seen = f"unreadable ({again})"
+            reports = len(server.recorded())
+            failure = Failure(f"{e}; rows shown: {seen}; reports received: {reports}")
         finally:
             save_screenshot(wd, args.screenshot)
         if failure:
@@ -285,6 +317,7 @@ def run(args, work):
         check_row(wd, expected)
         check_report(server.recorded(), expected)
         check_copy(expected)
+        passed = True
     finally:
         if wd is not None and wd.session is not None:
             try:  # may answer "no such window": the program's window is the session's
@@ -293,12 +326,17 @@ def run(args, work):
                 pass
         end_pid(pid_file)
         end_group(driver_process, "WebKitWebDriver")
+        if driver_log is not None:
+            driver_log.close()
         if server is not None:
             server.close()
-        if os.path.exists(program_log):
-            with open(program_log, errors="replace") as f:
-                tail = f.read()[-4000:]
-            log("program output:\n" + tail)
+        outputs = [("program", program_log)]
+        if not passed:
+            outputs.append(("WebKitWebDriver", os.path.join(work, "driver.log")))
+        for name, path in outputs:
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    log(f"{name} output:\n" + f.read()[-4000:])
 
 
 def save_screenshot(wd, path):
@@ -331,10 +369,16 @@ def check_row(wd, expected):
     expect(match_id == expected["id"], f"id cell {match_id!r}, expected {expected['id']!r}")
     for name in expected["players"]:
         expect(name in players, f"players cell {players!r} lacks {name!r}")
-    expect(players.index(expected["players"][0]) < players.index("vs.") < players.index(expected["players"][1]),
-           f"players cell {players!r}: team one, 'vs.', team two")
+    first, second = (players.index(name) for name in expected["players"])
+    expect(
+        first < players.index("vs.") < second,
+        f"players cell {players!r}: team one, vs., team two",
+    )
     expect(map_name == expected["map"], f"map cell {map_name!r}, expected {expected['map']!r}")
-    expect(duration == expected["duration"], f"duration cell {duration!r}, expected {expected['duration']!r}")
+    expect(
+        duration == expected["duration"],
+        f"duration cell {duration!r}, expected {expected['duration']!r}",
+    )
     expect(status == "check", f"status cell {status!r}, expected the 'check' icon")
     expect(played_at == expected["date"], f"date cell {played_at!r}, expected {expected['date']!r}")
 

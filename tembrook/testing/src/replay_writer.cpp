@@ -248,7 +248,7 @@ std::uint8_t player_byte_for_sim_id(std::uint64_t sim_id) {
   return static_cast<std::uint8_t>((sim_id - 1000 - 24) & 0xFF);
 }
 
-ReplayWriter realistic_match(const MatchSpec& match) {
+ReplayWriter realistic_match(const MatchPlan& match) {
   const std::uint32_t ticks =
       match.ticks != 0 ? match.ticks : static_cast<std::uint32_t>(8 * match.action_records + 8);
   ReplayWriter writer(match.header);

@@ -190,7 +190,7 @@ struct MatchPlayer {
   std::uint32_t hero = 0;
 };
 
-struct MatchSpec {
+struct MatchPlan {
   Header header;
   std::uint32_t ticks = 0;                        // 0: 8 ticks per action record
   std::string map_name = "2p_calderis_refinery";  // path "DATA:maps\pvp\<name>"
@@ -211,6 +211,6 @@ std::uint8_t player_byte_for_sim_id(std::uint64_t sim_id);
 // 78) alternate with dropped ones.
 inline constexpr std::uint8_t MATCH_ACTION_TYPES[] = {3, 4, 5, 1, 15, 40, 50, 2, 78, 9};
 
-ReplayWriter realistic_match(const MatchSpec& match = {});
+ReplayWriter realistic_match(const MatchPlan& match = {});
 
 }  // namespace tembrook::testing
