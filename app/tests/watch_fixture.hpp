@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "tembrook/testing/replay_writer.hpp"
 
 namespace kestrow::testing {
@@ -20,26 +21,6 @@ namespace kestrow::testing {
 namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix = "kestrow-watch") {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 inline void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
