@@ -75,10 +75,13 @@ TEST(AttributeAction, DropsShortDataUnmatchedIdsAndDefaultPlayers) {
   EXPECT_FALSE(attribute_action_to_player(players, action_with({9, 3, 232})));
   EXPECT_FALSE(attribute_action_to_player(players, action_with({})));
   EXPECT_FALSE(attribute_action_to_player(players, action_with({9, 3, 0, 233})));
-  // Player::default has sim id 0, which no byte can name.
+  // Player::default has sim id 0, which no byte can name; nor can any byte
+  // name a sim id just outside 1000 to 1255.
+  const std::vector<Player> unnamed = {Player::default_player(), player_with_sim(999, "low", 4),
+                                       player_with_sim(1256, "high", 5)};
   for (int b = 0; b < 256; ++b)
-    EXPECT_FALSE(attribute_action_to_player({Player::default_player()},
-                                            action_with({0, 0, 0, static_cast<std::uint8_t>(b)})));
+    EXPECT_FALSE(
+        attribute_action_to_player(unnamed, action_with({0, 0, 0, static_cast<std::uint8_t>(b)})));
   EXPECT_TRUE(attribute_action_to_player(players, action_with({9, 3, 0, 232})));
 }
 

@@ -14,20 +14,35 @@ namespace kestrow::core::game {
 namespace {
 
 constexpr std::string_view COPY_FAILED = "Could not copy replay file";
+// The lowest sim id an action can name; the other 255 follow it.
+constexpr std::uint64_t FIRST_ACTION_SIM_ID = 1000;
 
 }  // namespace
 
+ActionOwners::ActionOwners(const std::vector<Player>& players) {
+  for (const Player& player : players) {
+    if (player.sim_id < FIRST_ACTION_SIM_ID || player.sim_id - FIRST_ACTION_SIM_ID >= first_.size())
+      continue;
+    const Player*& slot = first_[player.sim_id - FIRST_ACTION_SIM_ID];
+    if (slot == nullptr) slot = &player;  // a later player with the same sim id is never looked at
+  }
+}
+
+const Player* ActionOwners::find(const Action& action) const {
+  if (action.data.size() < 4) return nullptr;
+  // The fourth byte names the player: sim id ((byte + 24) mod 256) + 1000.
+  return first_[static_cast<std::uint8_t>(action.data[3] + 24)];
+}
+
+std::optional<Action> attribute_action_to_player(const ActionOwners& owners, const Action& action) {
+  const Player* player = owners.find(action);
+  if (player == nullptr) return std::nullopt;
+  return Action{player->name, player->relic_id, action.data, action.tick};
+}
+
 std::optional<Action> attribute_action_to_player(const std::vector<Player>& players,
                                                  const Action& action) {
-  if (action.data.size() < 4) return std::nullopt;
-  // The fourth byte names the player; the addition wraps at 8 bits.
-  const auto wanted =
-      static_cast<std::uint64_t>(static_cast<std::uint8_t>(action.data[3] + 24)) + 1000;
-  for (const Player& player : players) {
-    if (player.sim_id != wanted) continue;
-    return Action{player.name, player.relic_id, action.data, action.tick};
-  }
-  return std::nullopt;
+  return attribute_action_to_player(ActionOwners(players), action);
 }
 
 Game& fill_game(Game& game, tembrook::Replay&& replay, const logfile::LogGame& log_game) {
@@ -52,9 +67,9 @@ Game& fill_game(Game& game, tembrook::Replay&& replay, const logfile::LogGame& l
 
   std::vector<Action> actions;
   actions.reserve(4);
+  const ActionOwners owners(game.players);
   for (const Action& action : replay.actions)
-    if (auto kept = attribute_action_to_player(game.players, action))
-      actions.push_back(std::move(*kept));
+    if (auto kept = attribute_action_to_player(owners, action)) actions.push_back(std::move(*kept));
 
   game.aborted = log_game.aborted;
   game.id = log_game.id;

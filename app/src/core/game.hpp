@@ -2,6 +2,7 @@
 // form for the window, and the league report with its upload.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,26 @@ struct Game {
 
 // Fills every field of `game` from the replay (consumed) and the log game.
 Game& fill_game(Game& game, tembrook::Replay&& replay, const logfile::LogGame& log_game);
+
+// The player each action names, looked up by the one byte that names it: the
+// first player of the list for each of the 256 sim ids an action can name
+// (1000 to 1255). Built once per game, so tying an action to its player costs
+// the same whatever the number of player slots. Refers to `players`, which
+// must outlive it.
+class ActionOwners {
+ public:
+  explicit ActionOwners(const std::vector<Player>& players);
+  // The action's player, or nullptr (fewer than 4 data bytes, or no player
+  // has the sim id it names).
+  const Player* find(const Action& action) const;
+
+ private:
+  std::array<const Player*, 256> first_{};
+};
+
+// The action as the game keeps it (the player's name and relic id, all the
+// data bytes), or nothing when it names no player of the list.
+std::optional<Action> attribute_action_to_player(const ActionOwners& owners, const Action& action);
 std::optional<Action> attribute_action_to_player(const std::vector<Player>& players,
                                                  const Action& action);
 
