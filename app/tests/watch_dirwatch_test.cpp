@@ -36,7 +36,7 @@ class Recorder {
     kinds_.push_back(kind);
     cv_.notify_all();
   }
-  void error(core::WatchError e) {
+  void error(WatchError e) {
     const std::lock_guard lock(mutex_);
     errors_.push_back(std::move(e.message));
     cv_.notify_all();
@@ -85,7 +85,7 @@ class DirWatchTest : public ::testing::Test {
   void start() {
     auto w = DirWatch::watch_file(
         file_, [this](const fs::path& p, DirWatchChange k) { recorder_.change(p, k); },
-        [this](core::WatchError e) { recorder_.error(std::move(e)); });
+        [this](WatchError e) { recorder_.error(std::move(e)); });
     ASSERT_TRUE(w.has_value()) << w.error().message;
     watch_ = std::move(*w);
   }
@@ -179,7 +179,7 @@ TEST_F(DirWatchTest, TheFolderGoingAwayIsAnError) {
 TEST_F(DirWatchTest, AMissingFolderFailsWithTheSystemText) {
   file_ = folder_ / "missing" / "temp.rec";
   auto w = DirWatch::watch_file(
-      file_, [](const fs::path&, DirWatchChange) {}, [](core::WatchError) {});
+      file_, [](const fs::path&, DirWatchChange) {}, [](WatchError) {});
   ASSERT_FALSE(w.has_value());
   EXPECT_THAT(w.error().message, ::testing::HasSubstr("(os error 2)"));
 }

@@ -1,15 +1,10 @@
 #include "core/mod.hpp"
 
-#include <cstring>
 #include <optional>
 
 #include "platform/platform.hpp"
 
 namespace kestrow::core {
-
-IoError IoError::from_errno(int code) {
-  return {code, std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
-}
 
 AppError from_io_error(IoError e) { return AppError::other(std::move(e.message)); }
 AppError from_utf8_error(Utf8Error e) { return AppError::other(std::move(e.message)); }

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/errors.hpp"
 #include "tembrook/expected.hpp"
 
 namespace kestrow::core {
@@ -34,13 +35,10 @@ using Result = tembrook::Expected<T, AppError>;
 
 inline tembrook::Unexpected<AppError> fail(AppError e) { return {std::move(e)}; }
 
-// Errors of platform facilities, each reduced to its display text.
-struct IoError {
-  int code = 0;
-  std::string message;  // "<system description> (os error N)"
-  const std::string& what() const { return message; }
-  static IoError from_errno(int code);
-};
+// Errors of platform facilities, each reduced to its display text. The file
+// system's and the file watch's come from the platform layer below the core.
+using platform::IoError;
+using platform::WatchError;
 struct Utf8Error {
   std::string message;
   const std::string& what() const { return message; }
@@ -50,10 +48,6 @@ struct ShellError {
   const std::string& what() const { return message; }
 };
 struct HttpError {
-  std::string message;
-  const std::string& what() const { return message; }
-};
-struct WatchError {
   std::string message;
   const std::string& what() const { return message; }
 };

@@ -7,12 +7,18 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "platform/platform.hpp"
 
 namespace kestrow::platform {
+
+IoError IoError::from_errno(int code) {
+  return {code, std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+}
 
 namespace {
 

@@ -27,8 +27,8 @@ namespace {
 constexpr std::uint32_t WATCH_MASK = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
                                      IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
-core::WatchError errno_error(std::string_view what, int code) {
-  return {std::string(what) + ": " + core::IoError::from_errno(code).message};
+WatchError errno_error(std::string_view what, int code) {
+  return {std::string(what) + ": " + IoError::from_errno(code).message};
 }
 
 DirWatchChange change_of(std::uint32_t mask) {
@@ -132,14 +132,14 @@ void DirWatch::State::run() {
   }
 }
 
-tembrook::Expected<std::unique_ptr<DirWatch>, core::WatchError> DirWatch::watch_file(
+tembrook::Expected<std::unique_ptr<DirWatch>, WatchError> DirWatch::watch_file(
     const std::filesystem::path& file, OnChange on_change, OnError on_error) {
   auto state = std::make_unique<State>();
   state->file = file;
   state->name = file.filename().string();
   state->on_change = std::move(on_change);
   state->on_error = std::move(on_error);
-  if (state->name.empty()) return tembrook::unexpected(core::WatchError{"no file name to watch"});
+  if (state->name.empty()) return tembrook::unexpected(WatchError{"no file name to watch"});
 
   std::filesystem::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
@@ -154,7 +154,7 @@ tembrook::Expected<std::unique_ptr<DirWatch>, core::WatchError> DirWatch::watch_
   try {
     state->thread = std::thread([raw = state.get()] { raw->run(); });
   } catch (const std::system_error& e) {
-    return tembrook::unexpected(core::WatchError{e.what()});
+    return tembrook::unexpected(WatchError{e.what()});
   }
   return std::unique_ptr<DirWatch>(new DirWatch(std::move(state)));
 }

@@ -12,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/mod.hpp"
+#include "platform/errors.hpp"
+#include "tembrook/expected.hpp"
 
 namespace kestrow::platform {
-
-using core::IoError;
 
 // The user's Documents folder, or nothing when it cannot be obtained.
 // Linux: XDG_DOCUMENTS_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default
@@ -82,9 +81,9 @@ class DirWatch {
   // Called with the watched file's path (as given) for each change of it.
   using OnChange = std::function<void(const std::filesystem::path&, DirWatchChange)>;
   // Called when the watch fails or ends by itself (its folder went away).
-  using OnError = std::function<void(core::WatchError)>;
+  using OnError = std::function<void(WatchError)>;
 
-  static tembrook::Expected<std::unique_ptr<DirWatch>, core::WatchError> watch_file(
+  static tembrook::Expected<std::unique_ptr<DirWatch>, WatchError> watch_file(
       const std::filesystem::path& file, OnChange on_change, OnError on_error);
 
   // Wakes the watch's thread and waits for it: no callback runs afterwards.
