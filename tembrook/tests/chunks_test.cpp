@@ -126,15 +126,35 @@ TEST(ReadChunk, MapPayloadAndThePathSizedSkip) {
   EXPECT_EQ(info->height, 256u);
   EXPECT_EQ(one.chunk->value, 99u);
   EXPECT_EQ(one.cursor.remaining(), 28u);  // the folder that follows
+}
 
-  // An undecodable path comes out empty, and only 16 bytes are skipped: the
-  // writer's 16 + 3 byte skip leaves 3 bytes before the next chunk.
-  ReplayWriter bad;
-  bad.map({.path = "\xFF\xFE\xFD"});
-  OneChunk undecodable(bad);
-  ASSERT_TRUE(undecodable.chunk);
-  EXPECT_EQ(undecodable.chunk->map_info()->path, "");
-  EXPECT_EQ(undecodable.cursor.remaining(), 3u);
+TEST(ReadChunk, MapSkipCountsThePathsBytes) {
+  // The skip after the three numbers is 16 plus the path's length in bytes,
+  // not in characters; the writer writes exactly that many, so a wrong count
+  // shows as bytes left over (or missing) before the next chunk.
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::string path;
+    std::size_t left_over;
+  };
+  const std::string non_ascii =
+      "DATA:maps\\pvp\\"
+      "\xC3\xB6"
+      "dland_"
+      "\xE5\x9F\x8E\xE5\xA0\xA1";  // 23 characters in 28 bytes
+  const Case cases[] = {
+      {"non-ascii", non_ascii, non_ascii, 0},
+      // An undecodable path comes out empty, and only 16 bytes are skipped.
+      {"undecodable", "\xFF\xFE\xFD", "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OneChunk one(ReplayWriter().map({.path = c.stored}).folder("FOLDGPLY"));
+    ASSERT_TRUE(one.chunk);
+    EXPECT_EQ(one.chunk->map_info()->path, c.path);
+    EXPECT_EQ(one.cursor.remaining(), c.left_over + 28u);  // the folder that follows
+  }
 }
 
 TEST(ReadChunk, MapCutWithinItsNumbersFails) {
