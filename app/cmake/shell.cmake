@@ -105,8 +105,9 @@ if(QUORVANE_BUILD_TESTS)
       ${KESTROW_TESTS}/shell_config_test.cpp
       ${KESTROW_TESTS}/shell_escape_test.cpp
       ${KESTROW_TESTS}/shell_bridge_test.cpp
-    LIBS kestrow_shell_data PkgConfig::BROTLI nlohmann_json::nlohmann_json)
+    LIBS kestrow_shell_data kestrow_test_http PkgConfig::BROTLI nlohmann_json::nlohmann_json)
   target_compile_definitions(shell_data_test PRIVATE
+    "QUORVANE_BRIDGE_FIXTURES=\"${CMAKE_SOURCE_DIR}/web/src/testing/bridge\""
     "QUORVANE_DIST_DIR=\"${QUORVANE_DIST_DIR}\""
     "QUORVANE_PLACEHOLDER_HTML=\"${CMAKE_SOURCE_DIR}/tools/placeholder-index.html\""
     "QUORVANE_ICON_RGBA=\"${CMAKE_CURRENT_SOURCE_DIR}/icons/icon-32.rgba\""

@@ -1,7 +1,9 @@
 // The commands behind quorvane.invoke, with a main loop stood in by a queue.
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge.hpp"
+#include "support/http_server.hpp"
 
 using kestrow::shell::Answer;
 using kestrow::shell::Bridge;
@@ -104,3 +107,32 @@ TEST(Answer, EnvelopeCarriesTextsAsData) {
   EXPECT_EQ(Answer::value("null").envelope(), R"({"ok":null})");
   EXPECT_EQ(Answer::value("{broken").envelope(), R"({"err":"malformed answer"})");
 }
+
+#if QUORVANE_HAVE_UPDATER
+// The page reads what the bridge answers for a published update: both sides'
+// tests use the same two files, so a member renamed on one side fails here or
+// in the page's update test.
+TEST(Bridge, CheckUpdateAnswersWhatThePageReads) {
+  const auto read = [](const char* name) {
+    std::ifstream in(std::string(QUORVANE_BRIDGE_FIXTURES) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string manifest = read("update-manifest.json");
+  ASSERT_FALSE(manifest.empty());
+  kestrow::testing::HttpServer server([&](const kestrow::testing::HttpRequest&) {
+    kestrow::testing::HttpResponse response;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.body = manifest;
+    return response;
+  });
+
+  auto config = closed_port_config();
+  config.endpoint = server.url("/latest.json");
+  FakeLoop loop;
+  Bridge bridge(config, "1.0.0", loop.poster());
+  const Answer check = call(bridge, loop, "check_update");
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_EQ(nlohmann::json::parse(check.value_json),
+            nlohmann::json::parse(read("check-update-available.json")));
+}
+#endif

@@ -6,6 +6,7 @@ import { MatSnackBarModule } from '@angular/material/snack-bar';
 import { MatSnackBarHarness } from '@angular/material/snack-bar/testing';
 import { NoopAnimationsModule } from '@angular/platform-browser/animations';
 
+import availableUpdate from '../testing/bridge/check-update-available.json';
 import { FakeBridge } from '../testing/fake-bridge';
 import { QUORVANE_BRIDGE } from './bridge';
 import { errorText, UpdateService } from './update.service';
@@ -44,6 +45,18 @@ describe('UpdateService', () => {
     await service.check();
     expect(await snackBars()).toHaveLength(0);
     expect(bridge.calls).toEqual(['check_update', 'app_version']);
+  });
+
+  it("offers the update the back end's bridge answers for a published manifest", async () => {
+    // The same file the back end's bridge test compares its real answer with.
+    bridge.answers['check_update'] = () => Promise.resolve(structuredClone(availableUpdate));
+    bridge.answers['install_update'] = () => Promise.resolve(null);
+    bridge.answers['relaunch'] = () => new Promise(() => undefined);
+    await service.check();
+    const [prompt] = await snackBars();
+    expect(await prompt.getMessage()).toBe(
+      'Update available (1.0.0 -> 1.1.0): Faster uploads and a wider table',
+    );
   });
 
   it.each([
@@ -110,8 +123,6 @@ describe('UpdateService', () => {
     expect(errorText(error)).toBe(text);
   });
 });
-
-
 
 @Component({ selector: 'app-empty', template: '' })
 class Empty {}
