@@ -9,7 +9,7 @@ QUORVANE_PACKAGES=(
   libre2-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libbrotli-dev libsodium-dev libssl-dev libicu-dev libbackward-cpp-dev libdw-dev
   libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver chromium fonts-noto-color-emoji imagemagick minisign
-  python3 ca-certificates
+  desktop-file-utils x11-utils python3 ca-certificates
 )
 # Node 20 and npm come with the machine (Debian's own nodejs is too old for the
 # page's build); Debian's are installed only where none is present.

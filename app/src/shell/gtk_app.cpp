@@ -324,6 +324,29 @@ void apply_renderer_workaround() {
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
+// Starts GTK under the name the desktop knows the program by, whatever the
+// executable is called. The bundle identifier is the program name, which GTK
+// gives the windows as their X11 instance name and their Wayland application
+// id, and their X11 class: GTK takes the class from its own --class option,
+// which applies to every window of the display (the group leader included),
+// unlike a class set once the display is open. The installed desktop entry is
+// named after the identifier and gives it as its StartupWMClass, so the
+// desktop groups the window with the entry. The name shown to the user (for
+// example by assistive technologies) is the product name.
+bool init_gtk(const Config& config) {
+  if (config.identifier.empty()) return gtk_init_check(nullptr, nullptr);
+  g_set_prgname(config.identifier.c_str());
+  // GLib allows the application name to be set only once per process.
+  static std::once_flag named;
+  std::call_once(named, [&] { g_set_application_name(config.product_name.c_str()); });
+  std::string program = config.identifier;
+  std::string class_option = "--class=" + config.identifier;
+  char* args[] = {program.data(), class_option.data(), nullptr};
+  int argc = 2;
+  char** argv = args;
+  return gtk_init_check(&argc, &argv);
+}
+
 GdkPixbuf* icon_pixbuf(const IconPixels& icon) {
   if (icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
@@ -416,7 +439,7 @@ tembrook::Expected<void, core::ShellError> run(Config config, SetupHook setup, R
 tembrook::Expected<void, core::ShellError> run(Config config, SetupHook setup, RunOptions options,
                                                WindowHooks hooks) {
   apply_renderer_workaround();
-  if (!gtk_init_check(nullptr, nullptr))
+  if (!init_gtk(config))
     return tembrook::unexpected(
         core::ShellError{"failed to initialize GTK: cannot open a display"});
 

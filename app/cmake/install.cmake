@@ -1,0 +1,82 @@
+# Installing on Linux (`cmake --install <build> [--prefix <prefix>]`): the
+# program, its desktop entry and its icons in the hicolor theme, the entry and
+# the icons named after the bundle identifier. Nothing else is installed: the
+# program needs no file beside it.
+#   install_test  installs into a temporary prefix and checks what is there
+include(GNUInstallDirs)
+
+# The identifier of shell/config.cpp, by which the shell also names its
+# windows' class (install_test checks that the running program agrees).
+set(QUORVANE_BUNDLE_IDENTIFIER "com.glimmerfen-mod.kestrow")
+
+install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The bundle icons by the hicolor folder they belong in.
+foreach(icon "32x32:32x32.png" "128x128:128x128.png" "128x128@2:128x128@2x.png"
+             "256x256:128x128@2x.png")
+  string(REPLACE ":" ";" icon "${icon}")
+  list(GET icon 0 folder)
+  list(GET icon 1 file)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/icons/${file}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder}/apps
+          RENAME ${QUORVANE_BUNDLE_IDENTIFIER}.png)
+endforeach()
+
+# The entry's Exec names the installed program, so it is written when the
+# prefix is known: at install time. A path with characters that the entry's
+# command line reserves is quoted; the staging folder (DESTDIR) is no part of
+# it.
+set(entry_code [=[
+  set(QUORVANE_BUNDLE_IDENTIFIER "@QUORVANE_BUNDLE_IDENTIFIER@")
+  set(bindir "@CMAKE_INSTALL_BINDIR@")
+  set(datadir "@CMAKE_INSTALL_DATADIR@")
+  foreach(dir bindir datadir)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    endif()
+  endforeach()
+  set(exec "${bindir}/quorvane")
+  if(exec MATCHES "[\n\r\t]")
+    message(FATAL_ERROR "A desktop entry cannot name a program at \"${exec}\"")
+  endif()
+  if(NOT exec MATCHES "^[-A-Za-z0-9/._+,:=]+$")
+    foreach(c "\\" "\"" "`" "$")
+      string(REPLACE "${c}" "\\${c}" exec "${exec}")
+    endforeach()
+    set(exec "\"${exec}\"")
+  endif()
+  # The entry's own escapes, then its field codes.
+  string(REPLACE "\\" "\\\\" exec "${exec}")
+  string(REPLACE "%" "%%" QUORVANE_DESKTOP_EXEC "${exec}")
+  # Written in a folder of its own per prefix, so that two installs at once
+  # do not write each other's, and removed once it is installed.
+  string(MD5 key "${QUORVANE_DESKTOP_EXEC}")
+  set(folder "@CMAKE_CURRENT_BINARY_DIR@/desktop-entry-${key}")
+  set(entry "${folder}/${QUORVANE_BUNDLE_IDENTIFIER}.desktop")
+  configure_file("@CMAKE_CURRENT_SOURCE_DIR@/packaging/desktop-entry.in" "${entry}" @ONLY)
+  file(INSTALL "${entry}" DESTINATION "${datadir}/applications")
+  file(REMOVE_RECURSE "${folder}")
+]=])
+string(CONFIGURE "${entry_code}" entry_code @ONLY)
+install(CODE "${entry_code}")
+
+if(QUORVANE_BUILD_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  find_program(XVFB_RUN xvfb-run)
+  find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(XPROP xprop)
+  find_program(XWININFO xwininfo)
+  if(Python3_Interpreter_FOUND AND XVFB_RUN AND DESKTOP_FILE_VALIDATE AND XPROP AND XWININFO)
+    add_test(NAME install_test
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+              ${Python3_EXECUTABLE} ${KESTROW_TESTS}/install_test.py
+              --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}
+              --identifier ${QUORVANE_BUNDLE_IDENTIFIER}
+              --validate ${DESKTOP_FILE_VALIDATE} --xprop ${XPROP} --xwininfo ${XWININFO})
+    set_tests_properties(install_test PROPERTIES LABELS "slow;install" TIMEOUT 180
+      RESOURCE_LOCK quorvane_xvfb)
+  else()
+    message(STATUS "install_test: needs python3, xvfb-run, desktop-file-validate, xprop and "
+                   "xwininfo; not added")
+  endif()
+endif()
