@@ -40,7 +40,11 @@ endif()
 
 if(QUORVANE_BUILD_BENCH AND TARGET kestrow_watch AND TARGET kestrow_test_http
    AND TARGET tembrook_testing)
-  add_executable(cycle_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/cycle_bench.cpp)
+  # The window's escaping of the payload into its dispatch script is built in
+  # from its own source: it needs nothing of the shell (no GTK), and the
+  # shell's libraries exist only when the shell is built.
+  add_executable(cycle_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/cycle_bench.cpp
+                             ${KESTROW_SRC}/shell/escape.cpp)
   quorvane_warnings(cycle_bench)
   target_link_libraries(cycle_bench PRIVATE kestrow_watch kestrow_test_http tembrook_testing
                                             benchmark::benchmark)

@@ -388,5 +388,45 @@ TEST(TestServer, ReadsChunkedBodiesAndServesConnectionsSideBySide) {
   slow.join();
 }
 
+// A server that discards bodies still reads each one to its end before it
+// answers, with a length or chunked, and records its size.
+TEST(TestServer, DiscardsBodiesAfterReadingThemWhole) {
+  HttpServer server(
+      [](const HttpRequest& request) {
+        return HttpResponse{.status = 200, .body = std::to_string(request.body_size)};
+      },
+      kestrow::testing::RequestBodies::Discard);
+  Game game = sample_game(std::size_t{3} << 20);
+  const std::string body = report_body(game);
+  ASSERT_TRUE(upload_report_to(game, server.url(REPORT_PATH)));
+  EXPECT_EQ(game.status, std::to_string(body.size()));
+
+  std::string_view left = "chunk by chunk";
+  std::string answer;
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
+  curl_easy_setopt(h, CURLOPT_URL, server.url("/echo").c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_from);
+  curl_easy_setopt(h, CURLOPT_READDATA, &left);
+  curl_easy_setopt(
+      h, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+      });
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  EXPECT_EQ(answer, "14");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body_size, body.size());
+  EXPECT_EQ(requests[1].body_size, 14u);
+  for (const HttpRequest& request : requests) EXPECT_TRUE(request.body.empty());
+}
+
 }  // namespace
 }  // namespace kestrow::core::game

@@ -17,6 +17,21 @@ constexpr std::string_view COPY_FAILED = "Could not copy replay file";
 // The lowest sim id an action can name; the other 255 follow it.
 constexpr std::uint64_t FIRST_ACTION_SIM_ID = 1000;
 
+// Room for the whole pretty text of the game, a little more than it takes,
+// so that a text of megabytes is written into one buffer instead of being
+// regrown (and copied) on the way. An action takes its fixed lines (at most
+// about 120 bytes with 20-digit numbers) and a line of up to 13 bytes for
+// each data byte its JSON form shows (at most 19); a message its fixed lines
+// and its texts. Room that stays unused is never written to.
+std::size_t pretty_game_room(const Game& game) {
+  std::size_t room = 1024 + (game.replay ? game.replay->size() : 0) + 640 * game.players.size();
+  for (const Message& message : game.messages)
+    room += 128 + message.sender.size() + message.receiver.size() + message.body.size();
+  for (const Action& action : game.actions)
+    room += 128 + action.name.size() + 13 * std::min<std::size_t>(action.data.size(), 20);
+  return room;
+}
+
 }  // namespace
 
 ActionOwners::ActionOwners(const std::vector<Player>& players) {
@@ -155,11 +170,7 @@ void serialize_game_settings(const MatchSettings& settings, tembrook::json::Writ
 
 std::string game_json(const Game& game) {
   std::string out;
-  // Room for about the whole text up front (the replay text when there is
-  // one, and the actions, which the pretty form spreads over many lines)
-  // saves regrowing a buffer of megabytes while it is written.
-  out.reserve(1024 + (game.replay ? game.replay->size() : 0) + 256 * game.actions.size() +
-              640 * game.players.size() + 160 * game.messages.size());
+  out.reserve(pretty_game_room(game));
   tembrook::json::Writer writer(tembrook::json::Style::Pretty, out);
   writer.begin_object();
   writer.member("id", game.id);

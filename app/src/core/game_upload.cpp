@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
@@ -187,6 +188,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// Room for the whole compact text of the report, a little more than it
+// takes, so that the body (megabytes with the replay text) is written into
+// one buffer instead of being regrown and copied: the replay text, and for
+// each action its members (at most about 72 bytes with 20-digit numbers) and
+// up to 4 bytes for each data byte its JSON form shows (at most 19). Room
+// that stays unused is never written to.
+std::size_t compact_report_room(const Report& report) {
+  std::size_t room = 1024 + report.replay.size() + report.map.size() + report.reporter.date.size();
+  for (const ReportPlayer& player : report.players) room += 256 + player.name.size();
+  for (const ReportMessage& message : report.messages)
+    room += 128 + message.receiver.size() + message.sender.size() + message.body.size();
+  for (const Action& action : report.actions)
+    room += 72 + action.name.size() + 4 * std::min<std::size_t>(action.data.size(), 20);
+  return room;
+}
+
 struct CurlDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -250,8 +267,7 @@ Result<> upload_report_to(Game& game, const std::string& url, UploadLimits limit
         if (game.replay) *game.replay = std::move(report.replay);
       }
     } give_back{game, report};
-    body.reserve(report.replay.size() + 1024 + 96 * report.actions.size() +
-                 160 * (report.players.size() + report.messages.size()));
+    body.reserve(compact_report_room(report));
     tembrook::json::Writer writer(tembrook::json::Style::Compact, body);
     serialize_report(report, writer);
   }  // the report goes before the send; the game has its replay text back

@@ -115,6 +115,22 @@ class Reader {
     return out;
   }
 
+  // Consumes `count` bytes without keeping them; false when the stream ends
+  // first.
+  bool skip(std::size_t count) {
+    const std::size_t buffered = std::min(count, buf_.size() - pos_);
+    pos_ += buffered;
+    count -= buffered;
+    char chunk[64 * 1024];
+    while (count > 0) {
+      const ssize_t n = ::recv(fd_, chunk, std::min(count, sizeof chunk), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      count -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
  private:
   bool fill() {
     if (pos_ == buf_.size()) {
@@ -146,24 +162,32 @@ std::optional<std::size_t> parse_size(std::string_view text, int base) {
   return value;
 }
 
-std::optional<std::string> read_chunked(Reader& reader) {
-  std::string body;
+// Reads a chunked body into `body`, or only counts it when `body` is null.
+// Gives the decoded length.
+std::optional<std::size_t> read_chunked(Reader& reader, std::string* body) {
+  std::size_t total = 0;
   for (;;) {
     const auto line = reader.until("\r\n", kMaxHeaderBytes);
     if (!line) return std::nullopt;
     const auto size = parse_size(*line, 16);
     if (!size) return std::nullopt;
     if (*size == 0) break;
-    if (*size > kMaxBodyBytes - body.size()) return std::nullopt;
-    auto data = reader.exact(*size);
-    if (!data || !reader.exact(2)) return std::nullopt;
-    body += *data;
+    if (*size > kMaxBodyBytes - total) return std::nullopt;
+    if (body != nullptr) {
+      auto data = reader.exact(*size);
+      if (!data) return std::nullopt;
+      *body += *data;
+    } else if (!reader.skip(*size)) {
+      return std::nullopt;
+    }
+    if (!reader.skip(2)) return std::nullopt;
+    total += *size;
   }
   // Trailer lines up to the empty line.
   for (;;) {
     const auto line = reader.until("\r\n", kMaxHeaderBytes);
     if (!line) return std::nullopt;
-    if (line->empty()) return body;
+    if (line->empty()) return total;
   }
 }
 
@@ -175,7 +199,8 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(Handler handler, RequestBodies bodies)
+    : handler_(std::move(handler)), bodies_(bodies) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
   sockaddr_in addr{};
@@ -319,20 +344,24 @@ void HttpServer::serve(int fd) {
       }
       const auto expect = request.header("Expect");
       if (expect && iequals(*expect, "100-continue")) send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+      const bool keep = bodies_ == RequestBodies::Keep;
       const auto encoding = request.header("Transfer-Encoding");
       if (encoding && iequals(*encoding, "chunked")) {
-        if (auto body = read_chunked(reader)) {
-          request.body = std::move(*body);
+        if (auto size = read_chunked(reader, keep ? &request.body : nullptr)) {
+          request.body_size = *size;
           complete = true;
         }
       } else {
         const auto length_text = request.header("Content-Length");
         const auto length = length_text ? parse_size(*length_text, 10) : std::size_t{0};
         if (length && *length <= kMaxBodyBytes) {
-          if (auto body = reader.exact(*length)) {
+          if (!keep) {
+            complete = reader.skip(*length);
+          } else if (auto body = reader.exact(*length)) {
             request.body = std::move(*body);
             complete = true;
           }
+          request.body_size = *length;
         }
       }
     }

@@ -11,6 +11,11 @@
 // sent "100 Continue" before its body is read. Request bodies may come with
 // Content-Length or chunked.
 //
+// A server made with RequestBodies::Discard reads every body to its end and
+// throws it away as it arrives (it records only its size), so a long run that
+// sends large bodies holds none of them: benchmarks measure the client's side
+// of an upload, not the server's copies.
+//
 //   kestrow::testing::HttpServer server([](const kestrow::testing::HttpRequest&) {
 //     return kestrow::testing::HttpResponse{.status = 200, .body = R"({"response":"ok"})"};
 //   });
@@ -42,11 +47,12 @@ namespace kestrow::testing {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-  std::string method;  // "POST"
-  std::string target;  // the request target as sent: "/vlq/vlq-report.php?x=1"
-  std::string path;    // the target without its query: "/vlq/vlq-report.php"
-  Headers headers;     // in the order received, names as sent
-  std::string body;    // decoded when it came chunked
+  std::string method;         // "POST"
+  std::string target;         // the request target as sent: "/vlq/vlq-report.php?x=1"
+  std::string path;           // the target without its query: "/vlq/vlq-report.php"
+  Headers headers;            // in the order received, names as sent
+  std::string body;           // decoded when it came chunked; empty when the server discards bodies
+  std::size_t body_size = 0;  // the body's length (decoded), also when it was discarded
 
   // The value of the first header of that name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
@@ -68,11 +74,13 @@ struct HttpResponse {
 // for concurrent connections.
 using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
+enum class RequestBodies { Keep, Discard };
+
 class HttpServer {
  public:
   // Starts listening at once; throws std::system_error when it cannot.
   // Without a handler every request gets 200 with an empty body.
-  explicit HttpServer(Handler handler = {});
+  explicit HttpServer(Handler handler = {}, RequestBodies bodies = RequestBodies::Keep);
   ~HttpServer();  // stop()
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -110,6 +118,7 @@ class HttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Handler handler_;
+  RequestBodies bodies_ = RequestBodies::Keep;
   std::vector<std::shared_ptr<const HttpRequest>> requests_;
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;
