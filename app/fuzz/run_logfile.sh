@@ -3,7 +3,7 @@
 #   run_logfile.sh <build-dir> <seconds>
 # <build-dir> is a build configured with clang and -DQUORVANE_FUZZ=ON. The
 # target is built first; the corpus grows in <build-dir>/logfile_fuzz_corpus,
-# seeded from the small logs beside this script. Exits non-zero when the
+# seeded from the logs beside this script. Exits non-zero when the
 # fuzzer finds a crash, a leak or a timeout.
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -25,8 +25,9 @@ corpus="$build/logfile_fuzz_corpus"
 artifacts="$build/logfile_fuzz_artifacts"
 mkdir -p "$corpus" "$artifacts"
 
-# A smaller quarantine than the default keeps the pattern compilation of
-# every parse from dominating the run time; use-after-free is still caught.
+# A smaller quarantine than the default keeps ASan's handling of the many
+# small allocations of every parse from dominating the run time (about a
+# third more inputs a second); use-after-free is still caught.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 
 "$bin" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \

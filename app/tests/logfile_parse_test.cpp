@@ -136,16 +136,32 @@ TEST(ParseLogfile, DroppedPlayerTakesItsHeaderEntryByUserId) {
       started("Alpha", "11", "2"),
       pid("3001", "11"),
       started("Bravo", "22", "5"),  // no pid line: relic id stays 0
+      // Steam id 33 starts again under another user id: its entry is
+      // replaced, and "Charlie" belongs to nobody any more...
+      started("Charlie", "33", "1"),
+      pid("3003", "33"),
+      started("Delta", "33", "4"),
+      // ...and "Echo", held by 44 and 55 for a while, is 44's alone once 55
+      // starts again as "Foxtrot".
+      started("Echo", "44", "6"),
+      started("Echo", "55", "3"),
+      started("Foxtrot", "55", "8"),
       beginning("m"),
       dropped("7", "Alpha"),
       dropped("8", "Bravo"),
       dropped("9", "Nobody"),
+      dropped("10", "Charlie"),
+      dropped("11", "Delta"),
+      dropped("12", "Echo"),
   });
   ASSERT_TRUE(p.result);
   const auto& players = p.logfile.games.at(0).players;
-  ASSERT_EQ(players.size(), 3U);
-  const std::uint64_t want[3][3] = {{11, 2, 3001}, {22, 5, 0}, {0, 0, 0}};  // steam, slot, relic
-  for (std::size_t i = 0; i < 3; ++i) {
+  const std::uint64_t want[][3] = {
+      // steam, slot, relic
+      {11, 2, 3001}, {22, 5, 0}, {0, 0, 0}, {0, 0, 0}, {33, 4, 0}, {44, 6, 0},
+  };
+  ASSERT_EQ(players.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(players[i].status, PlayerStatus::Dropped);
     EXPECT_EQ(players[i].steam_id, want[i][0]) << i;
     EXPECT_EQ(players[i].slot, want[i][1]) << i;

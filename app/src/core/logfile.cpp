@@ -399,9 +399,14 @@ Result<> read_logfile(Logfile& logfile, const std::filesystem::path& path) {
 }
 
 Result<> parse_logfile(Logfile& logfile) {
-  using player_info::read_number;
   logger()->debug("Parsing logfile");
   const auto compiled = compile_patterns();
+  return parse_logfile_with(logfile, compiled);
+}
+
+Result<> parse_logfile_with(Logfile& logfile,
+                            const std::vector<std::unique_ptr<re2::RE2>>& compiled) {
+  using player_info::read_number;
   MatchHeader match_header;
   auto& games = logfile.games;
 

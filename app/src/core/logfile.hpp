@@ -73,8 +73,16 @@ std::string to_re2_syntax(std::string_view pattern);
 Result<> read_logfile(Logfile& logfile, const std::filesystem::path& path);
 
 // Parses `logfile.lines` into `logfile.games` (appending) and sets
-// `profile_steam_id`. Fails with LogfileParse at the first bad line.
+// `profile_steam_id`. Fails with LogfileParse at the first bad line. Compiles
+// the ten line patterns afresh on every call, then parses as
+// parse_logfile_with does.
 Result<> parse_logfile(Logfile& logfile);
+
+// The parse itself, with the line patterns already compiled (by
+// compile_patterns): for a caller that parses many logs in a row and keeps
+// one compiled list for all of them. It does not log "Parsing logfile".
+Result<> parse_logfile_with(Logfile& logfile,
+                            const std::vector<std::unique_ptr<re2::RE2>>& compiled);
 
 // True when one of the ten filter texts occurs in the line.
 bool is_kept_line(std::string_view line);

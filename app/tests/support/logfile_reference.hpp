@@ -21,9 +21,9 @@ inline std::vector<std::string> reference_kept_lines(std::string_view bytes) {
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (core::logfile::is_kept_line(line)) out.push_back(std::move(line));
+    std::string_view line(text.data() + pos, end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (core::logfile::is_kept_line(line)) out.emplace_back(line);
     pos = end + 1;
   }
   return out;
