@@ -344,6 +344,36 @@ std::size_t read_from(char* buffer, std::size_t size, std::size_t count, void* u
 
 std::size_t drop_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct Exchange {
+  CURLcode result = CURLE_OK;
+  long code = 0;
+  std::string answer;
+};
+
+// POSTs `body` to `url` with a chunked request body.
+Exchange post_chunked(const std::string& url, std::string_view body) {
+  Exchange out;
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_from);
+  curl_easy_setopt(h, CURLOPT_READDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &keep_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.answer);
+  out.result = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.code);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  return out;
+}
+
 TEST(TestServer, ReadsChunkedBodiesAndServesConnectionsSideBySide) {
   HttpServer server([](const HttpRequest& request) {
     HttpResponse response{.status = 200, .body = request.body};
@@ -360,21 +390,9 @@ TEST(TestServer, ReadsChunkedBodiesAndServesConnectionsSideBySide) {
   });
   ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30)));
 
-  std::string_view left = "chunk by chunk";
-  CURL* h = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
-  curl_easy_setopt(h, CURLOPT_URL, server.url("/echo?x=1").c_str());
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_from);
-  curl_easy_setopt(h, CURLOPT_READDATA, &left);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &drop_body);
-  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
-  long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  EXPECT_EQ(code, 200);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
+  const Exchange chunked = post_chunked(server.url("/echo?x=1"), "chunk by chunk");
+  EXPECT_EQ(chunked.result, CURLE_OK);
+  EXPECT_EQ(chunked.code, 200);
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -401,25 +419,9 @@ TEST(TestServer, DiscardsBodiesAfterReadingThemWhole) {
   ASSERT_TRUE(upload_report_to(game, server.url(REPORT_PATH)));
   EXPECT_EQ(game.status, std::to_string(body.size()));
 
-  std::string_view left = "chunk by chunk";
-  std::string answer;
-  CURL* h = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
-  curl_easy_setopt(h, CURLOPT_URL, server.url("/echo").c_str());
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_from);
-  curl_easy_setopt(h, CURLOPT_READDATA, &left);
-  curl_easy_setopt(
-      h, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
-        static_cast<std::string*>(user)->append(data, size * count);
-        return size * count;
-      });
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-  EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  EXPECT_EQ(answer, "14");
+  const Exchange chunked = post_chunked(server.url("/echo"), "chunk by chunk");
+  EXPECT_EQ(chunked.result, CURLE_OK);
+  EXPECT_EQ(chunked.answer, "14");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
