@@ -6,9 +6,36 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { LosslessNumber, parse, stringify } from 'lossless-json';
+
 const folder = join(dirname(fileURLToPath(import.meta.url)), 'fixtures');
 
-/** The payload text of a fixture: "accepted", "send-failed" or "markup-names". */
+/** The payload text of a fixture: "accepted", "send-failed", "markup-names" or "3v3". */
 export function gamePayload(name) {
   return readFileSync(join(folder, `game-${name}.json`), 'utf8');
+}
+
+/**
+ * The 3v3 fixture with `count` actions and a chat line every 100 actions,
+ * written the way the back end writes a game (two-space pretty JSON, 64-bit
+ * numbers exact): 30,000 actions make about 9 MB of text.
+ */
+export function withActions(count) {
+  const game = parse(gamePayload('3v3'));
+  const players = game.players;
+  const number = (n) => new LosslessNumber(String(n));
+  game.actions = Array.from({ length: count }, (_, i) => {
+    const player = players[i % players.length];
+    const data = Array.from({ length: 15 }, (_, b) => number((i * 7 + b * 31) % 256));
+    data[0] = number([3, 5, 15, 50, 78][i % 5]);
+    return { relic_id: player.relic_id, name: player.name, tick: number(8 * (i + 1)), data };
+  });
+  game.messages = Array.from({ length: Math.floor(count / 100) }, (_, i) => ({
+    tick: number(800 * (i + 1)),
+    sender: players[i % players.length].name,
+    receiver: i % 3 === 1 ? 'team' : 'all',
+    body: `message ${i + 1}`,
+    player_id: players[i % players.length].id,
+  }));
+  return stringify(game, undefined, 2);
 }

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 import { chromium } from 'playwright-core';
 
-import { gamePayload } from './fixtures.mjs';
+import { gamePayload, withActions } from './fixtures.mjs';
 import { servePage } from './serve.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -50,9 +50,9 @@ function installBridge(config) {
 const parseJson = (text) =>
   parse(text, undefined, (d) => (isSafeNumber(d) ? parseFloat(d) : new LosslessNumber(d)));
 
-/** The detail text the page must show for a fixture. */
-function expectedDetail(name, duration) {
-  const game = parseJson(gamePayload(name));
+/** The detail text the page must show for a payload. */
+function expectedDetail(payload, duration) {
+  const game = parseJson(payload);
   let status;
   try {
     status = parseJson(game.status);
@@ -70,13 +70,132 @@ function expectedDetail(name, duration) {
   return stringify(row, undefined, 2);
 }
 
+/** The 3v3 fixture with other names, team 0's three first. */
+function threeVsThree(names) {
+  const game = parseJson(gamePayload('3v3'));
+  game.players.forEach((player, i) => {
+    player.name = names[i];
+  });
+  return stringify(game, undefined, 2);
+}
+
+/**
+ * Runs in the page: how wide the table is, where its expand buttons lie and
+ * how its texts are drawn. For each of the given names, a DOM Range over it
+ * in its players cell (across element bounds) tells on how many lines it is
+ * drawn and whether an element that clips its content (the cell, an
+ * ellipsis) cuts it off.
+ */
+function measureLayout(names) {
+  const viewport = { width: window.innerWidth, height: window.innerHeight };
+  const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+  const rangeOf = (root, text) => {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    const nodes = [];
+    let all = '';
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      nodes.push({ node, at: all.length });
+      all += node.data;
+    }
+    const start = all.indexOf(text);
+    if (start < 0) return null;
+    const end = start + text.length;
+    const first = nodes.findLast((n) => n.at <= start);
+    const last = nodes.findLast((n) => n.at < end);
+    const range = document.createRange();
+    range.setStart(first.node, start - first.at);
+    range.setEnd(last.node, end - last.at);
+    return range;
+  };
+  // The boxes of the range's text (not of the elements it holds).
+  const textRects = (range) => {
+    const rects = [];
+    const root = range.commonAncestorContainer;
+    const within = root.nodeType === Node.TEXT_NODE ? root.parentNode : root;
+    const walker = document.createTreeWalker(within, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!range.intersectsNode(node)) continue;
+      const part = document.createRange();
+      part.selectNodeContents(node);
+      if (node === range.startContainer) part.setStart(node, range.startOffset);
+      if (node === range.endContainer) part.setEnd(node, range.endOffset);
+      rects.push(...[...part.getClientRects()].filter((r) => r.width > 0));
+    }
+    return rects;
+  };
+  // Drawn on one line: every box of the text crosses the first box's middle.
+  const lines = (range) => {
+    const rects = textRects(range);
+    if (rects.length === 0) return 0;
+    const middle = (rects[0].top + rects[0].bottom) / 2;
+    return rects.every((r) => r.top < middle && r.bottom > middle) ? 1 : 2;
+  };
+  const clipped = (range, cell) => {
+    const r = range.getBoundingClientRect();
+    for (let el = range.startContainer.parentElement; el && cell.contains(el); el = el.parentElement) {
+      if (getComputedStyle(el).overflowX === 'visible') continue;
+      const c = el.getBoundingClientRect();
+      if (r.left < c.left - 0.5 || r.right > c.right + 0.5) return true;
+    }
+    return false;
+  };
+  const cells = [...document.querySelectorAll('td.mat-column-players')];
+  return {
+    viewport,
+    scrollWidth: document.documentElement.scrollWidth,
+    tableWidth: document.querySelector('table').getBoundingClientRect().width,
+    buttons: [...document.querySelectorAll('button[aria-label="expand row"]')].map((b) =>
+      box(b.getBoundingClientRect()),
+    ),
+    // Cells whose content is wider than the cell (cut off by its overflow).
+    cutCells: [...document.querySelectorAll('tr.element-row td')]
+      .filter((td) => td.scrollWidth > td.clientWidth)
+      .map((td) => td.textContent.trim()),
+    rowLines: [...document.querySelectorAll('tr.element-row')].map((tr) =>
+      [...tr.querySelectorAll('td')].map((td) => {
+        const range = document.createRange();
+        range.selectNodeContents(td);
+        return lines(range);
+      }),
+    ),
+    names: names.map((name) => {
+      const cell = cells.find((td) => td.textContent.includes(name));
+      const range = cell && rangeOf(cell, name);
+      if (!range) return { name, missing: true };
+      return { name, lines: lines(range), clipped: clipped(range, cell) };
+    }),
+    // The dates' words ("2024-05-01", "21:14"): a date wraps at its space only.
+    dateWords: [...document.querySelectorAll('td.mat-column-played_at')].flatMap((td) =>
+      td.textContent
+        .trim()
+        .split(' ')
+        .map((word) => ({ word, lines: lines(rangeOf(td, word)) })),
+    ),
+  };
+}
+
+/** Names of 16 characters, as typical in league play; some with a space. */
+const LATIN_NAMES = [
+  'Warboss_Grimtoof',
+  'Thaddeus TheTank',
+  'Librarian Aureus',
+  'Farseer Idranael',
+  'Tyranid_HiveMind',
+  'Commissar Yarrik',
+];
+/** Chinese text may break between any two characters; a name must not. */
+const CHINESE_NAMES = ['战锤老兵', '星际战士之王', '兽人大老板', '灵族先知', '泰伦虫巢意志', '帝国卫队政委亚瑞克'];
+const LONG_NAME = 'Commissar_Yarrick_of_Armageddon';
+
 describe('the built page', { concurrency: false }, () => {
   let browser;
   let server;
+  // Texts that a test lets the page fetch, by path.
+  let served = () => undefined;
 
   before(async () => {
     assert.ok(existsSync(join(dist, 'index.html')), `no built page in ${dist}`);
-    server = await servePage(dist);
+    server = await servePage(dist, (path) => served(path));
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
       args: [
@@ -86,6 +205,7 @@ describe('the built page', { concurrency: false }, () => {
         '--disable-component-update',
         '--disable-sync',
         '--no-first-run',
+        '--js-flags=--expose-gc',
       ],
     });
   });
@@ -96,8 +216,13 @@ describe('the built page', { concurrency: false }, () => {
   });
 
   /** Opens the page with a bridge configured by `config`; waits until it listens. */
-  async function openPage(config = { update: { available: false } }) {
-    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  async function openPage(
+    config = { update: { available: false } },
+    viewport = { width: 800, height: 600 },
+    init = undefined,
+  ) {
+    const page = await browser.newPage({ viewport });
+    if (init) await page.addInitScript(init);
     const requests = [];
     const errors = [];
     page.on('request', (r) => requests.push(r.url()));
@@ -171,7 +296,7 @@ describe('the built page', { concurrency: false }, () => {
     await page.waitForSelector('tr.element-row.expanded-row');
     const detail = page.locator('tr.detail-row').nth(1).locator('pre');
     await detail.waitFor({ state: 'visible' });
-    assert.equal(await detail.textContent(), expectedDetail('send-failed', '10:05'));
+    assert.equal(await detail.textContent(), expectedDetail(gamePayload('send-failed'), '10:05'));
     assert.match(await detail.textContent(), /"steam_id": 76561198000000004,/);
     assert.equal(await page.locator('tr.element-row').nth(1).locator('mat-icon').last().textContent(), 'keyboard_arrow_up');
 
@@ -180,6 +305,124 @@ describe('the built page', { concurrency: false }, () => {
     assert.equal(await page.locator('tr.expanded-row').count(), 0);
     await page.close();
   });
+
+  const small = { width: 800, height: 600 };
+  const fitCases = [
+    ['six 16-character names', small, LATIN_NAMES, 'match-list-3v3.png'],
+    ['Chinese names', small, CHINESE_NAMES],
+    ['a name longer than 16 characters', small, [...LATIN_NAMES.slice(0, 5), LONG_NAME]],
+    ['six 16-character names in a wider window', { width: 1280, height: 800 }, LATIN_NAMES],
+  ];
+  for (const [label, viewport, names, screenshot] of fitCases) {
+    it(`fits a 3v3 game into a ${viewport.width} x ${viewport.height} window: ${label}`, async () => {
+      const { page, send } = await openPage(undefined, viewport);
+      // Beside a 1v1 game and a failed upload, whose detail holds a long line.
+      for (const payload of [gamePayload('accepted'), threeVsThree(names), gamePayload('send-failed')]) {
+        await send(payload);
+      }
+      await page.waitForFunction(() => document.querySelectorAll('tr.element-row').length === 3);
+      await page.evaluate(() => document.fonts.ready);
+      const layout = await page.evaluate(measureLayout, names);
+      assert.deepEqual(layout.viewport, viewport);
+      assert.ok(
+        layout.scrollWidth <= viewport.width,
+        `document ${layout.scrollWidth}px wide, table ${layout.tableWidth}px`,
+      );
+      for (const b of layout.buttons) {
+        const inside = b.left >= 0 && b.right <= viewport.width && b.top >= 0 && b.bottom <= viewport.height;
+        assert.ok(inside, `button at ${JSON.stringify(b)}`);
+      }
+      assert.deepEqual(layout.cutCells, []);
+      for (const shown of layout.names) {
+        assert.equal(shown.lines, 1, `${shown.name} on ${shown.lines} lines`);
+        if ([...shown.name].length <= 16) assert.equal(shown.clipped, false, `${shown.name} cut off`);
+      }
+      assert.deepEqual(layout.dateWords.filter((w) => w.lines !== 1), []);
+      if (screenshot) {
+        mkdirSync(artifacts, { recursive: true });
+        await page.screenshot({ path: join(artifacts, screenshot) });
+      }
+      await page.close();
+    });
+  }
+
+  it("keeps a 1v1 game's row on one line, at 800 px as in a wider window", async () => {
+    for (const viewport of [small, { width: 1280, height: 800 }]) {
+      const { page, send } = await openPage(undefined, viewport);
+      await send(gamePayload('accepted'));
+      await page.waitForSelector('tr.element-row');
+      await page.evaluate(() => document.fonts.ready);
+      const layout = await page.evaluate(measureLayout, []);
+      assert.deepEqual(layout.rowLines, [[1, 1, 1, 1, 1, 1, 1]], `at ${viewport.width} px`);
+      await page.close();
+    }
+  });
+
+  /** Runs in the page before its scripts: JSON.parse without the source text of numbers. */
+  function hideSourceText() {
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      if (typeof reviver !== 'function') return parse(text);
+      return parse(text, function (key, value) {
+        return reviver.call(this, key, value);
+      });
+    };
+  }
+
+  const parserCases = [
+    ["the engine's parser", undefined],
+    ['the fallback parser, where JSON.parse gives no source text', hideSourceText],
+  ];
+  for (const [label, init] of parserCases) {
+    it(`keeps only what it shows: 20 games of 30,000 actions add at most 2 MB of heap each (${label})`, async () => {
+      const { page, errors, rows } = await openPage(undefined, undefined, init);
+      const cdp = await page.context().newCDPSession(page);
+      const heapAfterGc = async () => {
+        await page.evaluate(() => {
+          window.gc();
+          window.gc();
+        });
+        return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+      };
+      const payload = withActions(30000);
+      assert.ok(payload.length > 8e6, `payload of ${payload.length} characters`);
+      const games = 20;
+      const withId = (i) => payload.replace('"id": 1048213380,', `"id": ${1048213380 + i},`);
+      // The page fetches the payload (a text handed over as an argument of
+      // page.evaluate stays in the heap with the evaluated script) and gives
+      // it its id: that makes it a string of the script heap, as the shell's
+      // event is, where a slice that the page kept would keep the whole text.
+      served = (path) => (path === '/e2e/game' ? payload : undefined);
+      const before = await heapAfterGc();
+      for (let i = 0; i < games; i++) {
+        await page.evaluate(async (id) => {
+          const text = await (await fetch('/e2e/game')).text();
+          window.__quorvane_dispatch('new-game', text.replace('"id": 1048213380,', `"id": ${id},`));
+        }, 1048213380 + i);
+        await page.waitForFunction((n) => document.querySelectorAll('tr.element-row').length === n, i + 1);
+      }
+      const grown = (await heapAfterGc()) - before;
+      console.log(`# ${label}: heap grew by ${(grown / 1048576).toFixed(2)} MiB for ${games} games`);
+      assert.ok(grown <= games * 2 * 1048576, `heap grew by ${(grown / 1048576).toFixed(1)} MiB`);
+
+      const trophy = '\u{1F3C6}';
+      const skull = '\u2620';
+      const teams = [LATIN_NAMES.slice(0, 3).join(', '), LATIN_NAMES.slice(3).join(', ')];
+      const players = `${teams[0]}${trophy}vs.${skull}${teams[1]}`;
+      const squeeze = (cells) => cells.map((c) => c.replace(/\s+/g, ''));
+      assert.deepEqual(
+        squeeze((await rows()).at(-1)),
+        squeeze(['1048213399', players, '6p_temple_of_the_emperor', '35:17', 'check', '2024-05-01 22:05',
+          'keyboard_arrow_down']),
+      );
+      await page.locator('tr.element-row').last().click();
+      const detail = page.locator('tr.detail-row').last().locator('pre');
+      await detail.waitFor({ state: 'visible' });
+      assert.equal(await detail.textContent(), expectedDetail(withId(games - 1), '35:17'));
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 
   it('shows markup in replay texts as text', async () => {
     const { page, send, rows } = await openPage();
@@ -193,7 +436,7 @@ describe('the built page', { concurrency: false }, () => {
     assert.equal(cells[2], '<svg onload="window.__xss=4">');
     assert.equal(cells[4], 'warning');
     assert.equal(cells[5], '2024-05-02 <b>08:00</b>');
-    assert.equal(await page.locator('tr.detail-row pre').textContent(), expectedDetail('markup-names', '00:01'));
+    assert.equal(await page.locator('tr.detail-row pre').textContent(), expectedDetail(gamePayload('markup-names'), '00:01'));
     assert.equal(await page.locator('app-root img, app-root script, app-root svg, app-root b').count(), 0);
     assert.equal(await page.evaluate(() => window.__xss), undefined);
     await page.close();

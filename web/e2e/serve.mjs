@@ -17,10 +17,21 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-/** Starts the server; resolves with its origin and a close function. */
-export async function servePage(root) {
+/**
+ * Starts the server; resolves with its origin and a close function.
+ * `extra(path)` may answer paths outside the folder with a JSON text (the
+ * tests' large payloads, which the page fetches rather than receives as a
+ * script argument that the browser's tooling would keep).
+ */
+export async function servePage(root, extra = () => undefined) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
+    const text = extra(path);
+    if (text !== undefined) {
+      response.writeHead(200, { 'content-type': TYPES['.json'] });
+      response.end(text);
+      return;
+    }
     const file = normalize(join(root, path === '/' ? 'index.html' : path));
     if (!file.startsWith(root + sep)) {
       response.writeHead(404).end();

@@ -7,6 +7,8 @@ replay once the page is up, and waits for the match's row in the table. A
 loopback server stands in for the league and answers every report with
 {"response":"ok"}. Checks the report that arrived, the replay's copy beside
 temp.rec and every cell of the row, and saves a screenshot of the window.
+Then plays a 3v3 match with long names, checks that its row fits the window
+without sideways scrolling, and saves a second screenshot.
 
 Standard library only. Run it under a display (xvfb-run -a).
 """
@@ -195,65 +197,71 @@ def end_pid(pid_file):
 # --- the test -----------------------------------------------------------------
 
 
-ROW_SCRIPT = """
-const rows = Array.from(document.querySelectorAll('tr.element-row'));
-return rows.map((row) => Array.from(row.querySelectorAll('td')).map((td) => td.innerText.trim()));
-"""
+class ProgramWindow:
+    """quorvane-automation started by WebKitWebDriver with a home folder of
+    its own (`home`, whose Documents folder holds the game's files), its page
+    drawn and its watch in place. Ends the session, the program and the
+    driver on leaving the `with` block. The program's output goes to
+    `program_log`, the driver's to `driver_log`."""
 
+    def __init__(self, program, driver, work, home):
+        self.program = program
+        self.driver = driver
+        self.home = home
+        self.program_log = os.path.join(work, "program.log")
+        self.driver_log = os.path.join(work, "driver.log")
+        self.pid_file = os.path.join(work, "program.pid")
+        self.wrapper = os.path.join(work, "quorvane-window.sh")
+        self.wd = None
+        self._driver_process = None
+        self._driver_output = None
 
-def run(args, work):
-    home = os.path.join(work, "home")
-    documents = os.path.join(home, "Documents")
-    os.makedirs(os.path.join(home, ".config"))
-    program_log = os.path.join(work, "program.log")
-    pid_file = os.path.join(work, "program.pid")
+    def program_pid(self):
+        with open(self.pid_file) as f:
+            return int(f.read().strip())
 
-    # The game's files, both present before the program starts.
-    made = subprocess.run(
-        [args.make_files, documents], check=True, capture_output=True, text=True, timeout=60
-    )
-    expected = json.loads(made.stdout)
-    log(f"expecting {expected}")
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
 
-    # WebKitWebDriver starts the binary it is given with the driver's own
-    # environment: a wrapper gives the program its own home and a log file.
-    wrapper = os.path.join(work, "quorvane-e2e.sh")
-    with open(wrapper, "w") as f:
-        f.write(
-            "#!/bin/sh\n"
-            f"export HOME={shlex.quote(home)}\n"
-            f"export XDG_CONFIG_HOME={shlex.quote(os.path.join(home, '.config'))}\n"
-            "unset XDG_DOCUMENTS_DIR\n"
-            f"echo $$ > {shlex.quote(pid_file)}\n"
-            f"exec {shlex.quote(args.program)} \"$@\" >> {shlex.quote(program_log)} 2>&1\n"
-        )
-    os.chmod(wrapper, 0o755)
+    def _start(self):
+        # WebKitWebDriver starts the binary it is given with the driver's own
+        # environment: a wrapper gives the program its own home and a log file.
+        with open(self.wrapper, "w") as f:
+            f.write(
+                "#!/bin/sh\n"
+                f"export HOME={shlex.quote(self.home)}\n"
+                f"export XDG_CONFIG_HOME={shlex.quote(os.path.join(self.home, '.config'))}\n"
+                "unset XDG_DOCUMENTS_DIR\n"
+                f"echo $$ > {shlex.quote(self.pid_file)}\n"
+                f"exec {shlex.quote(self.program)} \"$@\" >> {shlex.quote(self.program_log)} 2>&1\n"
+            )
+        os.chmod(self.wrapper, 0o755)
 
-    server = driver_process = driver_log = None
-    wd = None
-    passed = False
-    try:
-        server = ReportServer(args.report_port)
         driver_port = free_port()
-        driver_log = open(os.path.join(work, "driver.log"), "wb")
-        driver_process = subprocess.Popen(
-            [args.driver, f"--port={driver_port}", "--host=local"],
-            stdout=driver_log,
+        self._driver_output = open(self.driver_log, "wb")
+        self._driver_process = subprocess.Popen(
+            [self.driver, f"--port={driver_port}", "--host=local"],
+            stdout=self._driver_output,
             stderr=subprocess.STDOUT,
             start_new_session=True,
         )
-        wd = WebDriver(driver_port)
+        wd = self.wd = WebDriver(driver_port)
         wait_until(
             "WebKitWebDriver answering /status",
             DRIVER_START_WAIT,
-            lambda: driver_process.poll() is None
+            lambda: self._driver_process.poll() is None
             and wd.call("GET", "/status", timeout=2) is not None,
         )
 
         capabilities = {
             "capabilities": {
                 "alwaysMatch": {
-                    "webkitgtk:browserOptions": {"binary": wrapper, "args": ["--automation"]}
+                    "webkitgtk:browserOptions": {"binary": self.wrapper, "args": ["--automation"]}
                 }
             }
         }
@@ -267,7 +275,7 @@ def run(args, work):
                 if attempt == 2:
                     raise Failure(f"no WebDriver session: {e}")
                 log(f"session start failed, trying again: {e}")
-                end_pid(pid_file)
+                end_pid(self.pid_file)
         wd.session = session["sessionId"]
         log(f"session {wd.session}, browser {session.get('capabilities', {}).get('browserName')}")
 
@@ -285,58 +293,115 @@ def run(args, work):
         # watch is in place, so a short pause covers a slow start.
         time.sleep(1.0)
 
-        written = time.monotonic()
-        subprocess.run(
-            [args.make_files, documents, "--replay-only"],
-            check=True,
-            capture_output=True,
-            timeout=60,
-        )
-        log("replay written")
-
-        failure = None
-        try:
-            wait_until(
-                f"a row for match {expected['id']}",
-                ROW_WAIT,
-                lambda: [r for r in wd.script(ROW_SCRIPT) if r and r[0] == expected["id"]],
-            )
-            log(f"row after {time.monotonic() - written:.1f} s")
-        except Failure as e:
-            try:
-                seen = wd.script(ROW_SCRIPT)
-            except (Failure, OSError) as again:
-                seen = f"unreadable ({again})"
-            reports = len(server.recorded())
-            failure = Failure(f"{e}; rows shown: {seen}; reports received: {reports}")
-        finally:
-            save_screenshot(wd, args.screenshot)
-        if failure:
-            raise failure
-
-        check_row(wd, expected)
-        check_report(server.recorded(), expected)
-        check_copy(expected)
-        passed = True
-    finally:
-        if wd is not None and wd.session is not None:
+    def __exit__(self, *exc):
+        if self.wd is not None and self.wd.session is not None:
             try:  # may answer "no such window": the program's window is the session's
-                wd.call("DELETE", wd.s(""), timeout=5)
+                self.wd.call("DELETE", self.wd.s(""), timeout=5)
             except (Failure, OSError):
                 pass
-        end_pid(pid_file)
-        end_group(driver_process, "WebKitWebDriver")
-        if driver_log is not None:
-            driver_log.close()
+            self.wd.session = None
+        end_pid(self.pid_file)
+        if self._driver_process is not None:
+            end_group(self._driver_process, "WebKitWebDriver")
+            self._driver_process = None
+        if self._driver_output is not None:
+            self._driver_output.close()
+            self._driver_output = None
+        return False
+
+
+ROW_SCRIPT = """
+const rows = Array.from(document.querySelectorAll('tr.element-row'));
+return rows.map((row) => Array.from(row.querySelectorAll('td')).map((td) => td.innerText.trim()));
+"""
+
+
+def run(args, work):
+    home = os.path.join(work, "home")
+    documents = os.path.join(home, "Documents")
+    os.makedirs(os.path.join(home, ".config"))
+    # The game's files, both present before the program starts.
+    made = subprocess.run(
+        [args.make_files, documents], check=True, capture_output=True, text=True, timeout=60
+    )
+    expected = json.loads(made.stdout)
+    log(f"expecting {expected}")
+
+    window = ProgramWindow(args.program, args.driver, work, home)
+    server = None
+    passed = False
+    try:
+        server = ReportServer(args.report_port)
+        with window:
+            passed = play(args, window.wd, server, documents, expected)
+    finally:
         if server is not None:
             server.close()
-        outputs = [("program", program_log)]
+        outputs = [("program", window.program_log)]
         if not passed:
-            outputs.append(("WebKitWebDriver", os.path.join(work, "driver.log")))
+            outputs.append(("WebKitWebDriver", window.driver_log))
         for name, path in outputs:
             if os.path.exists(path):
                 with open(path, errors="replace") as f:
                     log(f"{name} output:\n" + f.read()[-4000:])
+
+
+def play(args, wd, server, documents, expected):
+    """The two matches, once the page is up; True when every check passed."""
+    written = time.monotonic()
+    subprocess.run(
+        [args.make_files, documents, "--replay-only"],
+        check=True,
+        capture_output=True,
+        timeout=60,
+    )
+    log("replay written")
+
+    failure = None
+    try:
+        wait_until(
+            f"a row for match {expected['id']}",
+            ROW_WAIT,
+            lambda: [r for r in wd.script(ROW_SCRIPT) if r and r[0] == expected["id"]],
+        )
+        log(f"row after {time.monotonic() - written:.1f} s")
+    except Failure as e:
+        try:
+            seen = wd.script(ROW_SCRIPT)
+        except (Failure, OSError) as again:
+            seen = f"unreadable ({again})"
+        reports = len(server.recorded())
+        failure = Failure(f"{e}; rows shown: {seen}; reports received: {reports}")
+    finally:
+        save_screenshot(wd, args.screenshot)
+    if failure:
+        raise failure
+
+    check_row(wd, expected)
+    check_report(server.recorded(), expected)
+    check_copy(expected)
+
+    # A 3v3 match: six 16-character names on a 24-character map.
+    made = subprocess.run(
+        [args.make_files, documents, "--3v3"],
+        check=True,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    three = json.loads(made.stdout)
+    log(f"3v3 written, expecting {three}")
+    try:
+        wait_until(
+            f"a row for match {three['id']}",
+            ROW_WAIT,
+            lambda: [r for r in wd.script(ROW_SCRIPT) if r and r[0] == three["id"]],
+        )
+    finally:
+        save_screenshot(wd, args.screenshot_3v3)
+    check_row(wd, three)
+    check_fit(wd)
+    return True
 
 
 def save_screenshot(wd, path):
@@ -369,11 +434,12 @@ def check_row(wd, expected):
     expect(match_id == expected["id"], f"id cell {match_id!r}, expected {expected['id']!r}")
     for name in expected["players"]:
         expect(name in players, f"players cell {players!r} lacks {name!r}")
-    first, second = (players.index(name) for name in expected["players"])
-    expect(
-        first < players.index("vs.") < second,
-        f"players cell {players!r}: team one, vs., team two",
-    )
+    vs = players.index("vs.")
+    for name, team in zip(expected["players"], expected["teams"]):
+        expect(
+            (players.index(name) < vs) == (team == 0),
+            f"players cell {players!r}: team one, vs., team two",
+        )
     expect(map_name == expected["map"], f"map cell {map_name!r}, expected {expected['map']!r}")
     expect(
         duration == expected["duration"],
@@ -381,6 +447,31 @@ def check_row(wd, expected):
     )
     expect(status == "check", f"status cell {status!r}, expected the 'check' icon")
     expect(played_at == expected["date"], f"date cell {played_at!r}, expected {expected['date']!r}")
+
+
+FIT_SCRIPT = """
+const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+return {
+  width: window.innerWidth,
+  height: window.innerHeight,
+  scroll: document.documentElement.scrollWidth,
+  table: document.querySelector('table').getBoundingClientRect().width,
+  buttons: Array.from(document.querySelectorAll('button[aria-label="expand row"]')).map(box),
+};
+"""
+
+
+def check_fit(wd):
+    # The window opens 800 px wide: every row, its expand button included,
+    # without sideways scrolling.
+    fit = wd.script(FIT_SCRIPT)
+    log(f"window {fit['width']}x{fit['height']}, table {fit['table']:.0f} px, "
+        f"document {fit['scroll']} px wide")
+    expect(fit["scroll"] <= fit["width"],
+           f"document {fit['scroll']} px wide in a window of {fit['width']} px")
+    for left, top, right, bottom in fit["buttons"]:
+        expect(0 <= left and right <= fit["width"] and 0 <= top and bottom <= fit["height"],
+               f"expand button at {left:.0f},{top:.0f}-{right:.0f},{bottom:.0f} outside the window")
 
 
 def check_report(requests, expected):
@@ -407,8 +498,11 @@ def main():
     parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
     parser.add_argument("--report-port", type=int, default=38917)
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--screenshot-3v3", help="default: beside --screenshot, ending in -3v3.png")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
+    if not args.screenshot_3v3:
+        args.screenshot_3v3 = os.path.splitext(args.screenshot)[0] + "-3v3.png"
     if not os.environ.get("DISPLAY"):
         log("no DISPLAY: run under xvfb-run -a")
         return 1

@@ -15,7 +15,7 @@ function renderPlayers(players: unknown) {
   const items = [...fixture.nativeElement.querySelectorAll('span.flex')].map(
     (el: Element) => el.textContent?.trim(),
   );
-  return { cell: fixture.componentInstance, items };
+  return { cell: fixture.componentInstance, items, root: fixture.nativeElement as HTMLElement };
 }
 
 describe('PlayersCellComponent', () => {
@@ -52,6 +52,28 @@ describe('PlayersCellComponent', () => {
     expect(items).toEqual([teamOne, first, 'vs.', second, teamTwo]);
   });
 
+  it('keeps each name on one line and wraps only after the comma between names', () => {
+    const { items, root } = renderPlayers([p('Thaddeus TheTank', 0), p('战锤老兵', 0), p('Hive Mind', 1)]);
+    expect(items[0]).toBe('Thaddeus TheTank, 战锤老兵');
+    // The only spaces that may break a line lie between the unbreakable names.
+    const units = [...root.querySelector('span.flex')!.querySelectorAll<HTMLElement>('.player')];
+    expect(units.map((u) => u.textContent)).toEqual(['Thaddeus TheTank,', '战锤老兵']);
+    expect(units.map((u) => getComputedStyle(u).whiteSpace)).toEqual(['nowrap', 'nowrap']);
+  });
+
+  const lengthCases: [name: string, cut: boolean][] = [
+    ['Warboss_Grimtoof', false],
+    ['战锤老兵战锤老兵战锤老兵战锤老兵', false],
+    ['Commissar_Yarrick_of_Armageddon', true],
+  ];
+  it.each(lengthCases)('only a name longer than 16 characters may be cut off: %s', (name, cut) => {
+    const { root } = renderPlayers([p(name, 0)]);
+    const shown = root.querySelector<HTMLElement>('.name')!;
+    expect(shown.textContent).toBe(name);
+    expect(getComputedStyle(shown).textOverflow).toBe(cut ? 'ellipsis' : 'clip');
+    expect(shown.getAttribute('title')).toBe(cut ? name : null);
+  });
+
   it('follows a change of its input', () => {
     TestBed.configureTestingModule({ imports: [MatchListModule] });
     const fixture = TestBed.createComponent(PlayersCellComponent);
@@ -81,5 +103,14 @@ describe('MapCellComponent', () => {
     fixture.detectChanges();
     expect(fixture.componentInstance.mapname).toBe(shown);
     expect(fixture.nativeElement.textContent).toBe(shown ?? '');
+  });
+
+  it('may wrap a map name after an underscore only', () => {
+    TestBed.configureTestingModule({ imports: [MatchListModule] });
+    const fixture = TestBed.createComponent(MapCellComponent);
+    fixture.componentRef.setInput('map', { path: 'DATA:maps\\pvp\\6p_temple_of_the_emperor' });
+    fixture.detectChanges();
+    const html = (fixture.nativeElement as HTMLElement).innerHTML.replace(/<!--.*?-->/g, '');
+    expect(html).toBe('6p_<wbr>temple_<wbr>of_<wbr>the_<wbr>emperor');
   });
 });

@@ -18,8 +18,16 @@ const HAS_SOURCE_TEXT = (() => {
   return seen;
 })();
 
+/**
+ * The digits as a string of their own. WebKit's JSON.parse hands the reviver
+ * a number's source as a slice of the whole payload, and lossless-json's
+ * parser cuts it out with slice(); a kept slice keeps the payload alive with
+ * it, so one 64-bit steam id would hold a game's 9 MB of actions.
+ */
+const ownCopy = (digits: string) => [...digits].join('');
+
 const keepNumber = (digits: string) =>
-  isSafeNumber(digits) ? parseFloat(digits) : new LosslessNumber(digits);
+  isSafeNumber(digits) ? parseFloat(digits) : new LosslessNumber(ownCopy(digits));
 
 /** JSON.parse, with each number too long for a double kept as its digits. */
 export function parseWithSourceText(text: string): unknown {

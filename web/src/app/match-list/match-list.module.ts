@@ -10,6 +10,7 @@ import { MatchListRoutingModule } from './match-list-routing.module';
 import { MatchListTableComponent } from './match-list-table.component';
 import { MatchListComponent } from './match-list.component';
 import { PlayersCellComponent } from './players-cell.component';
+import { WordsPipe } from './words.pipe';
 
 @NgModule({
   declarations: [
@@ -18,6 +19,7 @@ import { PlayersCellComponent } from './players-cell.component';
     PlayersCellComponent,
     MapCellComponent,
     JsonTextPipe,
+    WordsPipe,
   ],
   imports: [CommonModule, MatchListRoutingModule, MatIconModule, MatTableModule, RxPush],
 })

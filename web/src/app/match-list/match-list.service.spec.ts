@@ -3,7 +3,8 @@ import { firstValueFrom, Subscription } from 'rxjs';
 
 import { FakeBridge, gamePayload } from '../../testing/fake-bridge';
 import { QUORVANE_BRIDGE } from '../bridge';
-import { Game } from './match-row';
+import { parseJson, toJsonText } from './json-text';
+import { Game, MatchRow, toMatchRow } from './match-row';
 import { MatchListService } from './match-list.service';
 
 describe('MatchListService', () => {
@@ -60,6 +61,30 @@ describe('MatchListService', () => {
     bridge.emit('new-game', withId('18446744073709551615'));
     bridge.emit('new-game', withId('18446744073709551614'));
     expect(seen.at(-1)!.map((g) => String(g.id))).toEqual(['18446744073709551615', '18446744073709551614']);
+  });
+
+  it('keeps only the members a row is built from, "map" and "players" whole', () => {
+    const seen = watchGames();
+    const rows: MatchRow[][] = [];
+    subscriptions.push(service.matchList$.subscribe((r) => rows.push(r)));
+    const payload = gamePayload({
+      actions: [{ relic_id: 1, name: 'Alpha', tick: 8, data: [3, 0, 7] }],
+      messages: [{ tick: 8, sender: 'Alpha', receiver: 'all', body: 'gl', player_id: 0 }],
+      replay: 'RE9XMl9SRUM=',
+      game: { name: 'Ranked 1v1' },
+    }).replace('"name": "Alpha",', '"name": "Alpha", "steam_id": 76561198000000001,');
+    bridge.emit('new-game', payload);
+    const game = seen.at(-1)![0];
+    expect(Object.keys(game)).toEqual(['id', 'ticks', 'date', 'status', 'map', 'players']);
+    const whole = parseJson(payload) as Game;
+    expect(game.map).toEqual(whole.map);
+    expect(game.players).toEqual(whole.players);
+    expect(toJsonText(rows.at(-1)![0])).toBe(toJsonText(toMatchRow(whole)));
+    expect(toJsonText(rows.at(-1)![0])).toContain('"steam_id": 76561198000000001');
+
+    // A member the payload lacks stays absent, as it was.
+    bridge.emit('new-game', gamePayload({ id: 2, map: undefined }));
+    expect(Object.keys(seen.at(-1)![1])).toEqual(['id', 'ticks', 'date', 'status', 'players']);
   });
 
   it('shares one accumulation and replays the latest list to a late subscriber', async () => {

@@ -3,7 +3,7 @@ import { distinctUntilChanged, map, Observable, scan, shareReplay, Subject } fro
 
 import { BridgeEvent, QUORVANE_BRIDGE } from '../bridge';
 import { parseJson, sameValue } from './json-text';
-import { Game, MatchRow, toMatchRow } from './match-row';
+import { Game, keptMembers, MatchRow, toMatchRow } from './match-row';
 
 /** Keeps the games that the back end has sent since the page started. */
 @Injectable({ providedIn: 'root' })
@@ -48,6 +48,8 @@ export class MatchListService {
       console.error('Dropped a new game whose payload is not a JSON object');
       return;
     }
-    this._match.next(game as Game);
+    // Only what the table and its detail show is kept: a game's actions and
+    // messages are most of its payload and are dropped here.
+    this._match.next(keptMembers(game as Game));
   }
 }

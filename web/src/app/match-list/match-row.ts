@@ -16,8 +16,8 @@ export interface GameMap {
 }
 
 /**
- * The parsed payload of one "new-game" event. Only the members below are
- * read; all others are carried along unread.
+ * The parsed payload of one "new-game" event, as far as the page reads it.
+ * The service keeps only these members (KEPT_MEMBERS) of a received game.
  */
 export interface Game {
   id?: unknown;
@@ -27,6 +27,23 @@ export interface Game {
   map?: GameMap | null;
   players?: unknown;
   [key: string]: unknown;
+}
+
+/**
+ * The members a row is built from. "map" and "players" are kept whole: the
+ * detail shows them as received.
+ */
+export const KEPT_MEMBERS = ['id', 'ticks', 'date', 'status', 'map', 'players'] as const;
+
+/** A game with only KEPT_MEMBERS, each as received; absent ones stay absent. */
+export function keptMembers(payload: Game): Game {
+  const game: Record<string, unknown> = {};
+  for (const key of KEPT_MEMBERS) {
+    if (Object.hasOwn(payload, key)) {
+      game[key] = payload[key];
+    }
+  }
+  return game as Game;
 }
 
 /**
