@@ -189,8 +189,9 @@ BENCHMARK(BM_UploadOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 // fill_game with 8 and with 40,000 slots (a crafted replay). The players come
 // from a log of 8; the other slots are default players. The same fills
 // without actions show what the slots cost by themselves (one game player per
-// slot), so the difference is what the actions cost. main() prints the times
-// and their ratio, which should stay within 1.5x.
+// slot), so the difference is what the actions cost: main() prints the times
+// and the ratio of the actions' own cost, which should stay near 1. (The whole
+// cycle's ratio, with its 1.5x bound, is cycle_bench's.)
 constexpr std::int64_t UNMATCHED_ACTIONS = 400'000;
 constexpr std::int64_t FEW_SLOTS = 8;
 constexpr std::int64_t MANY_SLOTS = 40'000;
@@ -290,10 +291,9 @@ void print_unmatched_actions_ratio() {
   const double ratio = many / few;
   std::printf(
       "unmatched actions: fill_game of %lld actions, %lld slots %.2f ms, %lld slots %.2f ms; "
-      "ratio %.2f %s\n",
+      "ratio %.2f\n",
       static_cast<long long>(UNMATCHED_ACTIONS), static_cast<long long>(FEW_SLOTS), few,
-      static_cast<long long>(MANY_SLOTS), many, ratio,
-      ratio <= 1.5 ? "(within 1.5x)" : "(OVER 1.5x)");
+      static_cast<long long>(MANY_SLOTS), many, ratio);
   const double few_bare = at(FEW_SLOTS, 0);
   const double many_bare = at(MANY_SLOTS, 0);
   if (few_bare < 0 || many_bare < 0) return;
