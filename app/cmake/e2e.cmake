@@ -17,14 +17,15 @@ target_link_libraries(e2e_make_game_files PRIVATE tembrook_testing nlohmann_json
 
 if(Python3_Interpreter_FOUND AND XVFB_RUN AND WEBKIT_WEBDRIVER)
   add_test(NAME window_e2e
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24"
             ${Python3_EXECUTABLE} ${KESTROW_TESTS}/e2e/window_e2e.py
             --program $<TARGET_FILE:quorvane-automation>
             --make-files $<TARGET_FILE:e2e_make_game_files>
             --driver ${WEBKIT_WEBDRIVER}
             --report-port ${QUORVANE_E2E_REPORT_PORT}
             --screenshot ${CMAKE_BINARY_DIR}/artifacts/window_e2e.png
-            --screenshot-3v3 ${CMAKE_BINARY_DIR}/artifacts/window_e2e_3v3.png)
+            --screenshot-3v3 ${CMAKE_BINARY_DIR}/artifacts/window_e2e_3v3.png
+            --layout-check ${PROJECT_SOURCE_DIR}/web/e2e/layout-check.mjs)
   # The report port is fixed in quorvane-automation: one run at a time.
   set_tests_properties(window_e2e PROPERTIES LABELS "slow;window" TIMEOUT 240
     RESOURCE_LOCK "quorvane_e2e_report_port;quorvane_xvfb" ENVIRONMENT "NO_AT_BRIDGE=1")

@@ -11,6 +11,7 @@ import { isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 import { chromium } from 'playwright-core';
 
 import { gamePayload, withActions } from './fixtures.mjs';
+import { checkLayout } from './layout-check.mjs';
 import { servePage } from './serve.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -79,101 +80,6 @@ function threeVsThree(names) {
   return stringify(game, undefined, 2);
 }
 
-/**
- * Runs in the page: how wide the table is, where its expand buttons lie and
- * how its texts are drawn. For each of the given names, a DOM Range over it
- * in its players cell (across element bounds) tells on how many lines it is
- * drawn and whether an element that clips its content (the cell, an
- * ellipsis) cuts it off.
- */
-function measureLayout(names) {
-  const viewport = { width: window.innerWidth, height: window.innerHeight };
-  const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
-  const rangeOf = (root, text) => {
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    const nodes = [];
-    let all = '';
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      nodes.push({ node, at: all.length });
-      all += node.data;
-    }
-    const start = all.indexOf(text);
-    if (start < 0) return null;
-    const end = start + text.length;
-    const first = nodes.findLast((n) => n.at <= start);
-    const last = nodes.findLast((n) => n.at < end);
-    const range = document.createRange();
-    range.setStart(first.node, start - first.at);
-    range.setEnd(last.node, end - last.at);
-    return range;
-  };
-  // The boxes of the range's text (not of the elements it holds).
-  const textRects = (range) => {
-    const rects = [];
-    const root = range.commonAncestorContainer;
-    const within = root.nodeType === Node.TEXT_NODE ? root.parentNode : root;
-    const walker = document.createTreeWalker(within, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!range.intersectsNode(node)) continue;
-      const part = document.createRange();
-      part.selectNodeContents(node);
-      if (node === range.startContainer) part.setStart(node, range.startOffset);
-      if (node === range.endContainer) part.setEnd(node, range.endOffset);
-      rects.push(...[...part.getClientRects()].filter((r) => r.width > 0));
-    }
-    return rects;
-  };
-  // Drawn on one line: every box of the text crosses the first box's middle.
-  const lines = (range) => {
-    const rects = textRects(range);
-    if (rects.length === 0) return 0;
-    const middle = (rects[0].top + rects[0].bottom) / 2;
-    return rects.every((r) => r.top < middle && r.bottom > middle) ? 1 : 2;
-  };
-  const clipped = (range, cell) => {
-    const r = range.getBoundingClientRect();
-    for (let el = range.startContainer.parentElement; el && cell.contains(el); el = el.parentElement) {
-      if (getComputedStyle(el).overflowX === 'visible') continue;
-      const c = el.getBoundingClientRect();
-      if (r.left < c.left - 0.5 || r.right > c.right + 0.5) return true;
-    }
-    return false;
-  };
-  const cells = [...document.querySelectorAll('td.mat-column-players')];
-  return {
-    viewport,
-    scrollWidth: document.documentElement.scrollWidth,
-    tableWidth: document.querySelector('table').getBoundingClientRect().width,
-    buttons: [...document.querySelectorAll('button[aria-label="expand row"]')].map((b) =>
-      box(b.getBoundingClientRect()),
-    ),
-    // Cells whose content is wider than the cell (cut off by its overflow).
-    cutCells: [...document.querySelectorAll('tr.element-row td')]
-      .filter((td) => td.scrollWidth > td.clientWidth)
-      .map((td) => td.textContent.trim()),
-    rowLines: [...document.querySelectorAll('tr.element-row')].map((tr) =>
-      [...tr.querySelectorAll('td')].map((td) => {
-        const range = document.createRange();
-        range.selectNodeContents(td);
-        return lines(range);
-      }),
-    ),
-    names: names.map((name) => {
-      const cell = cells.find((td) => td.textContent.includes(name));
-      const range = cell && rangeOf(cell, name);
-      if (!range) return { name, missing: true };
-      return { name, lines: lines(range), clipped: clipped(range, cell) };
-    }),
-    // The dates' words ("2024-05-01", "21:14"): a date wraps at its space only.
-    dateWords: [...document.querySelectorAll('td.mat-column-played_at')].flatMap((td) =>
-      td.textContent
-        .trim()
-        .split(' ')
-        .map((word) => ({ word, lines: lines(rangeOf(td, word)) })),
-    ),
-  };
-}
-
 /** Names of 16 characters, as typical in league play; some with a space. */
 const LATIN_NAMES = [
   'Warboss_Grimtoof',
@@ -185,7 +91,15 @@ const LATIN_NAMES = [
 ];
 /** Chinese text may break between any two characters; a name must not. */
 const CHINESE_NAMES = ['战锤老兵', '星际战士之王', '兽人大老板', '灵族先知', '泰伦虫巢意志', '帝国卫队政委亚瑞克'];
-const LONG_NAME = 'Commissar_Yarrick_of_Armageddon';
+/** A game as league players name themselves: a 31-character name and a clan tag with spaces. */
+const LEAGUE_NAMES = [
+  'Commissar_Yarrick_of_Armageddon',
+  'ThaddeusTheTank',
+  'Librarian Aureus',
+  '[GK] Brother-Captain Stern',
+  'Farseer Idranael',
+  'Tyranid_HiveMind',
+];
 
 describe('the built page', { concurrency: false }, () => {
   let browser;
@@ -307,14 +221,21 @@ describe('the built page', { concurrency: false }, () => {
   });
 
   const small = { width: 800, height: 600 };
+  const wide = { width: 1280, height: 800 };
+  const wider = { width: 1900, height: 1000 };
+  // Where every name must be shown whole (`whole`), and where only names of
+  // up to 16 characters must be, the others cut only as far as the window
+  // makes it.
   const fitCases = [
-    ['six 16-character names', small, LATIN_NAMES, 'match-list-3v3.png'],
-    ['Chinese names', small, CHINESE_NAMES],
-    ['a name longer than 16 characters', small, [...LATIN_NAMES.slice(0, 5), LONG_NAME]],
-    ['six 16-character names in a wider window', { width: 1280, height: 800 }, LATIN_NAMES],
+    ['six 16-character names', small, LATIN_NAMES, false, 'match-list-3v3.png'],
+    ['Chinese names', small, CHINESE_NAMES, false],
+    ['league names', small, LEAGUE_NAMES, false, 'match-list-3v3-long-800.png'],
+    ['six 16-character names', wide, LATIN_NAMES, true],
+    ['league names', wide, LEAGUE_NAMES, true, 'match-list-3v3-long-1280.png'],
+    ['league names', wider, LEAGUE_NAMES, true, 'match-list-3v3-long-1900.png'],
   ];
-  for (const [label, viewport, names, screenshot] of fitCases) {
-    it(`fits a 3v3 game into a ${viewport.width} x ${viewport.height} window: ${label}`, async () => {
+  for (const [label, viewport, names, whole, screenshot] of fitCases) {
+    it(`fits a 3v3 game into a ${viewport.width} x ${viewport.height} window: ${label}${whole ? ', all whole' : ''}`, async () => {
       const { page, send } = await openPage(undefined, viewport);
       // Beside a 1v1 game and a failed upload, whose detail holds a long line.
       for (const payload of [gamePayload('accepted'), threeVsThree(names), gamePayload('send-failed')]) {
@@ -322,22 +243,11 @@ describe('the built page', { concurrency: false }, () => {
       }
       await page.waitForFunction(() => document.querySelectorAll('tr.element-row').length === 3);
       await page.evaluate(() => document.fonts.ready);
-      const layout = await page.evaluate(measureLayout, names);
+      const { layout, faults } = await page.evaluate(checkLayout, { names, whole });
+      const widths = layout.names.map((n) => (n.clipped ? `${n.name} ${n.shown} of ${n.full} px` : `${n.name} ${n.full} px`));
+      console.log(`# ${viewport.width} px, ${label}: ${widths.join('; ')}`);
       assert.deepEqual(layout.viewport, viewport);
-      assert.ok(
-        layout.scrollWidth <= viewport.width,
-        `document ${layout.scrollWidth}px wide, table ${layout.tableWidth}px`,
-      );
-      for (const b of layout.buttons) {
-        const inside = b.left >= 0 && b.right <= viewport.width && b.top >= 0 && b.bottom <= viewport.height;
-        assert.ok(inside, `button at ${JSON.stringify(b)}`);
-      }
-      assert.deepEqual(layout.cutCells, []);
-      for (const shown of layout.names) {
-        assert.equal(shown.lines, 1, `${shown.name} on ${shown.lines} lines`);
-        if ([...shown.name].length <= 16) assert.equal(shown.clipped, false, `${shown.name} cut off`);
-      }
-      assert.deepEqual(layout.dateWords.filter((w) => w.lines !== 1), []);
+      assert.deepEqual(faults, []);
       if (screenshot) {
         mkdirSync(artifacts, { recursive: true });
         await page.screenshot({ path: join(artifacts, screenshot) });
@@ -347,12 +257,12 @@ describe('the built page', { concurrency: false }, () => {
   }
 
   it("keeps a 1v1 game's row on one line, at 800 px as in a wider window", async () => {
-    for (const viewport of [small, { width: 1280, height: 800 }]) {
+    for (const viewport of [small, wide]) {
       const { page, send } = await openPage(undefined, viewport);
       await send(gamePayload('accepted'));
       await page.waitForSelector('tr.element-row');
       await page.evaluate(() => document.fonts.ready);
-      const layout = await page.evaluate(measureLayout, []);
+      const { layout } = await page.evaluate(checkLayout, { names: [] });
       assert.deepEqual(layout.rowLines, [[1, 1, 1, 1, 1, 1, 1]], `at ${viewport.width} px`);
       await page.close();
     }

@@ -6,8 +6,9 @@
 //   make_game_files <documents> [--replay-only] [--3v3] [--match-id N] [--actions N]
 //
 // With --replay-only only the replay is (re)written: the change the program
-// reacts to. --3v3 writes a league 3v3 instead of the 1v1: six players with
-// names of 16 characters on a map whose name has 24. --actions N gives the
+// reacts to. --3v3 writes a league 3v3 instead of the 1v1: six players on a
+// map whose name has 24 characters, named as league players are (a name of
+// 31 characters, a clan tag with spaces and four of 15 or 16). --actions N gives the
 // match about N actions that the game record keeps (30,000 make a "new-game"
 // payload of about 9 MB); --match-id the id the log reports.
 #include <charconv>
@@ -95,9 +96,12 @@ int main(int argc, char** argv) {
       match.ticks = 21170;
       match.map_name = "6p_temple_of_the_emperor";
       match.players = {
-          {"Warboss_Grimtoof", 1170001, 1000, 0, 1},  {"Thaddeus TheTank", 1171112, 1001, 0, 4},
-          {"Librarian Aureus", 1172223, 1002, 0, 7},  {"Farseer Idranael", 1173334, 1003, 1, 10},
-          {"Tyranid_HiveMind", 1174445, 1004, 1, 13}, {"Commissar Yarrik", 1175556, 1005, 1, 16}};
+          {"Commissar_Yarrick_of_Armageddon", 1170001, 1000, 0, 1},
+          {"ThaddeusTheTank", 1171112, 1001, 0, 4},
+          {"Librarian Aureus", 1172223, 1002, 0, 7},
+          {"[GK] Brother-Captain Stern", 1173334, 1003, 1, 10},
+          {"Farseer Idranael", 1174445, 1004, 1, 13},
+          {"Tyranid_HiveMind", 1175556, 1005, 1, 16}};
       log.match_id = 48151624;
       log.results = {"PS_WON", "PS_WON", "PS_WON", "PS_KILLED", "PS_KILLED", "PS_KILLED"};
     } else {

@@ -7,8 +7,11 @@ replay once the page is up, and waits for the match's row in the table. A
 loopback server stands in for the league and answers every report with
 {"response":"ok"}. Checks the report that arrived, the replay's copy beside
 temp.rec and every cell of the row, and saves a screenshot of the window.
-Then plays a 3v3 match with long names, checks that its row fits the window
-without sideways scrolling, and saves a second screenshot.
+Then plays a 3v3 match with league names (one of 31 characters, one with
+spaces), checks the table's layout with the page's own layout rules
+(web/e2e/layout-check.mjs) at the window's 800 px, where it must fit without
+sideways scrolling, and at 1280 and 1900 px, where every name must be shown
+whole, and saves a screenshot at each size.
 
 Standard library only. Run it under a display (xvfb-run -a).
 """
@@ -381,7 +384,7 @@ def play(args, wd, server, documents, expected):
     check_report(server.recorded(), expected)
     check_copy(expected)
 
-    # A 3v3 match: six 16-character names on a 24-character map.
+    # A 3v3 match: league names on a 24-character map.
     made = subprocess.run(
         [args.make_files, documents, "--3v3"],
         check=True,
@@ -400,7 +403,10 @@ def play(args, wd, server, documents, expected):
     finally:
         save_screenshot(wd, args.screenshot_3v3)
     check_row(wd, three)
-    check_fit(wd)
+    check_layout(wd, args.layout_check, three["players"], 800, 600, False, None)
+    for width, height in ((1280, 800), (1900, 1000)):
+        shot = f"{os.path.splitext(args.screenshot_3v3)[0]}_{width}.png"
+        check_layout(wd, args.layout_check, three["players"], width, height, True, shot)
     return True
 
 
@@ -449,29 +455,40 @@ def check_row(wd, expected):
     expect(played_at == expected["date"], f"date cell {played_at!r}, expected {expected['date']!r}")
 
 
-FIT_SCRIPT = """
-const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
-return {
-  width: window.innerWidth,
-  height: window.innerHeight,
-  scroll: document.documentElement.scrollWidth,
-  table: document.querySelector('table').getBoundingClientRect().width,
-  buttons: Array.from(document.querySelectorAll('button[aria-label="expand row"]')).map(box),
-};
-"""
-
-
-def check_fit(wd):
-    # The window opens 800 px wide: every row, its expand button included,
-    # without sideways scrolling.
-    fit = wd.script(FIT_SCRIPT)
-    log(f"window {fit['width']}x{fit['height']}, table {fit['table']:.0f} px, "
-        f"document {fit['scroll']} px wide")
-    expect(fit["scroll"] <= fit["width"],
-           f"document {fit['scroll']} px wide in a window of {fit['width']} px")
-    for left, top, right, bottom in fit["buttons"]:
-        expect(0 <= left and right <= fit["width"] and 0 <= top and bottom <= fit["height"],
-               f"expand button at {left:.0f},{top:.0f}-{right:.0f},{bottom:.0f} outside the window")
+def check_layout(wd, layout_check, names, width, height, whole, screenshot):
+    """The table at a window size, by the page tests' own rules. The window
+    opens at 800 x 600; any other size is set first."""
+    if (width, height) != (800, 600):
+        wd.call("POST", wd.s("/window/rect"), {"width": width, "height": height})
+        wait_until(
+            f"the page {width} px wide",
+            PAGE_WAIT,
+            lambda: wd.script("return window.innerWidth;") == width,
+        )
+        # The table lays itself out again and fits its names on the next frames.
+        wd.call("POST", wd.s("/execute/async"), {
+            "script": "const done = arguments[0];"
+                      "requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+            "args": [],
+        })
+        if screenshot:
+            save_screenshot(wd, screenshot)
+    with open(layout_check, encoding="utf-8") as f:
+        # The module's one function, as a plain script.
+        source = f.read().replace("export function", "function")
+    result = wd.script(
+        source + "\nreturn document.fonts.ready.then(() => checkLayout(arguments[0]));",
+        [{"names": names, "whole": whole}],
+    )
+    layout = result["layout"]
+    shown = [f"{n['name']} {n['shown']} of {n['full']} px" if n.get("clipped")
+             else f"{n['name']} {n.get('full')} px" for n in layout["names"]]
+    log(f"window {layout['viewport']['width']}x{layout['viewport']['height']}, table "
+        f"{layout['tableWidth']:.0f} px, document {layout['scrollWidth']} px wide; names: "
+        + "; ".join(shown))
+    expect(layout["viewport"] == {"width": width, "height": height},
+           f"window of {layout['viewport']}, expected {width}x{height}")
+    expect(not result["faults"], f"at {width} px: " + "; ".join(result["faults"]))
 
 
 def check_report(requests, expected):
@@ -498,7 +515,11 @@ def main():
     parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
     parser.add_argument("--report-port", type=int, default=38917)
     parser.add_argument("--screenshot", required=True)
-    parser.add_argument("--screenshot-3v3", help="default: beside --screenshot, ending in -3v3.png")
+    parser.add_argument("--screenshot-3v3", help="default: beside --screenshot, ending in -3v3.png;"
+                        " the wider window's beside it, ending in _1280.png and _1900.png")
+    parser.add_argument("--layout-check", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "web", "e2e",
+        "layout-check.mjs"), help="the page tests' layout rules (web/e2e/layout-check.mjs)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if not args.screenshot_3v3:

@@ -15,7 +15,7 @@ function renderPlayers(players: unknown) {
   const items = [...fixture.nativeElement.querySelectorAll('span.flex')].map(
     (el: Element) => el.textContent?.trim(),
   );
-  return { cell: fixture.componentInstance, items, root: fixture.nativeElement as HTMLElement };
+  return { cell: fixture.componentInstance, fixture, items, root: fixture.nativeElement as HTMLElement };
 }
 
 describe('PlayersCellComponent', () => {
@@ -67,11 +67,52 @@ describe('PlayersCellComponent', () => {
     ['Commissar_Yarrick_of_Armageddon', true],
   ];
   it.each(lengthCases)('only a name longer than 16 characters may be cut off: %s', (name, cut) => {
-    const { root } = renderPlayers([p(name, 0)]);
-    const shown = root.querySelector<HTMLElement>('.name')!;
-    expect(shown.textContent).toBe(name);
-    expect(getComputedStyle(shown).textOverflow).toBe(cut ? 'ellipsis' : 'clip');
-    expect(shown.getAttribute('title')).toBe(cut ? name : null);
+    const { root } = renderPlayers([p(name, 0), p('B', 0)]);
+    const piece = root.querySelector<HTMLElement>('.player')!;
+    expect(piece.textContent).toBe(`${name},`);
+    expect(piece.classList.contains('long')).toBe(cut);
+    expect(piece.getAttribute('title')).toBe(cut ? name : null);
+  });
+
+  it('fits a long name anew when the name or its room changes', async () => {
+    const { fixture, root } = renderPlayers([p('Commissar_Yarrick_of_Armageddon', 0)]);
+    root.style.display = 'block';
+    root.style.width = '250px';
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const piece = () => root.querySelector<HTMLElement>('.long')!;
+    // Cut after a whole character, with the ellipsis and comma in the room
+    // left, and the next character too wide for it.
+    const expectCut = () => {
+      expect(piece().classList.contains('cut')).toBe(true);
+      const text = piece().querySelector<HTMLElement>('.text')!;
+      const room = piece().querySelector('.line')!.getBoundingClientRect().width;
+      const end = piece().querySelector('.end')!.getBoundingClientRect().width;
+      const node = text.firstChild as Text;
+      const range = document.createRange();
+      range.setStart(node, 0);
+      const widths = [...node.data].map((_, i) => {
+        range.setEnd(node, i + 1);
+        return range.getBoundingClientRect().width;
+      });
+      const shown = text.getBoundingClientRect().width;
+      const count = widths.findIndex((w) => Math.abs(w - shown) < 0.02) + 1;
+      expect(count).toBeGreaterThan(0);
+      expect(shown + end).toBeLessThanOrEqual(room + 0.02);
+      expect(widths[count] + end).toBeGreaterThan(room);
+    };
+    await frame();
+    expectCut();
+
+    // Another long name in the same element and the same room.
+    fixture.componentRef.setInput('players', [p('Inquisitor_Coteaz_of_the_Ordo', 0)]);
+    fixture.detectChanges();
+    await frame();
+    expectCut();
+
+    root.style.width = '1000px';
+    await frame();
+    expect(piece().classList.contains('cut')).toBe(false);
+    expect(piece().querySelector<HTMLElement>('.text')!.style.maxWidth).toBe('');
   });
 
   it('follows a change of its input', () => {

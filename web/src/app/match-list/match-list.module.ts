@@ -4,6 +4,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { MatTableModule } from '@angular/material/table';
 import { RxPush } from '@rx-angular/template/push';
 
+import { FitNameDirective } from './fit-name.directive';
 import { JsonTextPipe } from './json-text.pipe';
 import { MapCellComponent } from './map-cell.component';
 import { MatchListRoutingModule } from './match-list-routing.module';
@@ -18,6 +19,7 @@ import { WordsPipe } from './words.pipe';
     MatchListTableComponent,
     PlayersCellComponent,
     MapCellComponent,
+    FitNameDirective,
     JsonTextPipe,
     WordsPipe,
   ],

@@ -14,6 +14,8 @@ export interface ShownName {
   text: string;
   /** Longer than WHOLE_NAME_LENGTH: may be cut off with an ellipsis. */
   long: boolean;
+  /** Of a long name: its first WHOLE_NAME_LENGTH characters, never cut. */
+  head: string;
 }
 
 function namesOfTeam(players: GamePlayer[], team: number): string[] {
@@ -23,7 +25,11 @@ function namesOfTeam(players: GamePlayer[], team: number): string[] {
 }
 
 function shown(names: string[]): ShownName[] {
-  return names.map((text) => ({ text, long: [...text].length > WHOLE_NAME_LENGTH }));
+  return names.map((text) => {
+    const characters = [...text];
+    const long = characters.length > WHOLE_NAME_LENGTH;
+    return { text, long, head: long ? characters.slice(0, WHOLE_NAME_LENGTH).join('') : '' };
+  });
 }
 
 /**
@@ -31,6 +37,15 @@ function shown(names: string[]): ShownName[] {
  * names wrap only between names: each name, with the comma after it, is
  * one unbreakable piece, and all pieces sit in one element so that the
  * team's flex item lays them out as lines of text.
+ *
+ * A long name is shown whole wherever the table has room for it and cut
+ * only as far as the window makes it. CSS has no width "between its first
+ * 16 characters and all of it", so its piece takes its widths from two
+ * hidden copies of it (generated content, so that they are neither text of
+ * the page nor read out): the head, in one piece, is the narrowest it may
+ * get, and the whole name, breakable anywhere, the widest it needs. The
+ * table's own layout then gives the column what room there is, and
+ * FitNameDirective fits the name into what its piece got.
  */
 @Component({
   selector: 'app-players-cell',
@@ -46,26 +61,70 @@ function shown(names: string[]): ShownName[] {
       <span>
         @for (name of names; track $index) {
           @if (!$first) {&ngsp;}
-          <span class="player">
-            <span class="name" [class.long-name]="name.long" [attr.title]="name.long ? name.text : null">{{
-              name.text
-            }}</span>
-            @if (!$last) {,}
-          </span>
+          @if (name.long) {
+            <span
+              class="player long"
+              [appFitName]="name.text"
+              [attr.title]="name.text"
+              [attr.data-head]="$last ? name.head : name.head + ','"
+              [attr.data-text]="$last ? name.text : name.text + ','"
+              ><span class="line"
+                ><span class="text">{{ name.text }}</span><span class="end">@if (!$last) {,}</span></span
+              ></span
+            >
+          } @else {
+            <span class="player"
+              ><span class="name">{{ name.text }}</span>
+              @if (!$last) {,}
+            </span>
+          }
         }
       </span>
     </ng-template>`,
-  // 16ch: about as wide as a name of WHOLE_NAME_LENGTH characters.
   styles: `
     .player {
       white-space: nowrap;
     }
-    .long-name {
+    .long {
       display: inline-block;
-      max-width: 16ch;
-      overflow: hidden;
-      text-overflow: ellipsis;
       vertical-align: bottom;
+    }
+    .long::before,
+    .long::after {
+      display: block;
+      height: 0;
+      overflow: hidden;
+      visibility: hidden;
+    }
+    /* The narrowest: the head and its comma in one piece. */
+    .long::before {
+      content: attr(data-head);
+      content: attr(data-head) / '';
+    }
+    /* The widest: the whole name and its comma on one line (as narrow as
+       one character otherwise). */
+    .long::after {
+      content: attr(data-text);
+      content: attr(data-text) / '';
+      white-space: normal;
+      word-break: break-all;
+      overflow-wrap: anywhere;
+    }
+    /* No width of its own: as wide as the piece. */
+    .line {
+      display: block;
+      position: relative;
+      width: 0;
+      min-width: 100%;
+      overflow: hidden;
+    }
+    .text {
+      display: inline-block;
+      overflow: hidden;
+      vertical-align: bottom;
+    }
+    .cut .end::before {
+      content: '\\2026';
     }
   `,
 })
