@@ -9,6 +9,42 @@ include(GNUInstallDirs)
 # windows' class (install_test checks that the running program agrees).
 set(QUORVANE_BUNDLE_IDENTIFIER "com.glimmerfen-mod.kestrow")
 
+# The entry's Exec names the installed program, so it is worked out when the
+# prefix is known: at install time, before anything is installed, so that a
+# prefix that the entry cannot name stops the install with nothing written.
+# A relative prefix or folder resolves as CMake resolves it for the files:
+# against the folder the install runs in. A path with characters that the
+# entry's command line reserves is quoted; the staging folder (DESTDIR) is no
+# part of it.
+set(exec_code [=[
+  set(QUORVANE_BUNDLE_IDENTIFIER "@QUORVANE_BUNDLE_IDENTIFIER@")
+  set(QUORVANE_BINDIR "@CMAKE_INSTALL_BINDIR@")
+  set(QUORVANE_DATADIR "@CMAKE_INSTALL_DATADIR@")
+  foreach(dir QUORVANE_BINDIR QUORVANE_DATADIR)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    endif()
+    cmake_path(ABSOLUTE_PATH ${dir} BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
+  endforeach()
+  set(exec "${QUORVANE_BINDIR}/quorvane")
+  # GLib launches no entry whose program path holds a "%", however escaped.
+  if(exec MATCHES "[\n\r\t%]")
+    message(FATAL_ERROR "Cannot install a desktop entry for a program at \"${exec}\": a desktop "
+                        "entry cannot name a path holding a line break, a tab or a \"%\". Choose "
+                        "another install prefix.")
+  endif()
+  if(NOT exec MATCHES "^[-A-Za-z0-9/._+,:=]+$")
+    foreach(c "\\" "\"" "`" "$")
+      string(REPLACE "${c}" "\\${c}" exec "${exec}")
+    endforeach()
+    set(exec "\"${exec}\"")
+  endif()
+  # The entry's own escape of a backslash.
+  string(REPLACE "\\" "\\\\" QUORVANE_DESKTOP_EXEC "${exec}")
+]=])
+string(CONFIGURE "${exec_code}" exec_code @ONLY)
+install(CODE "${exec_code}")
+
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The bundle icons by the hicolor folder they belong in.
@@ -22,39 +58,14 @@ foreach(icon "32x32:32x32.png" "128x128:128x128.png" "128x128@2:128x128@2x.png"
           RENAME ${QUORVANE_BUNDLE_IDENTIFIER}.png)
 endforeach()
 
-# The entry's Exec names the installed program, so it is written when the
-# prefix is known: at install time. A path with characters that the entry's
-# command line reserves is quoted; the staging folder (DESTDIR) is no part of
-# it.
 set(entry_code [=[
-  set(QUORVANE_BUNDLE_IDENTIFIER "@QUORVANE_BUNDLE_IDENTIFIER@")
-  set(bindir "@CMAKE_INSTALL_BINDIR@")
-  set(datadir "@CMAKE_INSTALL_DATADIR@")
-  foreach(dir bindir datadir)
-    if(NOT IS_ABSOLUTE "${${dir}}")
-      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
-    endif()
-  endforeach()
-  set(exec "${bindir}/quorvane")
-  if(exec MATCHES "[\n\r\t]")
-    message(FATAL_ERROR "A desktop entry cannot name a program at \"${exec}\"")
-  endif()
-  if(NOT exec MATCHES "^[-A-Za-z0-9/._+,:=]+$")
-    foreach(c "\\" "\"" "`" "$")
-      string(REPLACE "${c}" "\\${c}" exec "${exec}")
-    endforeach()
-    set(exec "\"${exec}\"")
-  endif()
-  # The entry's own escapes, then its field codes.
-  string(REPLACE "\\" "\\\\" exec "${exec}")
-  string(REPLACE "%" "%%" QUORVANE_DESKTOP_EXEC "${exec}")
   # Written in a folder of its own per prefix, so that two installs at once
   # do not write each other's, and removed once it is installed.
   string(MD5 key "${QUORVANE_DESKTOP_EXEC}")
   set(folder "@CMAKE_CURRENT_BINARY_DIR@/desktop-entry-${key}")
   set(entry "${folder}/${QUORVANE_BUNDLE_IDENTIFIER}.desktop")
   configure_file("@CMAKE_CURRENT_SOURCE_DIR@/packaging/desktop-entry.in" "${entry}" @ONLY)
-  file(INSTALL "${entry}" DESTINATION "${datadir}/applications")
+  file(INSTALL "${entry}" DESTINATION "${QUORVANE_DATADIR}/applications")
   file(REMOVE_RECURSE "${folder}")
 ]=])
 string(CONFIGURE "${entry_code}" entry_code @ONLY)

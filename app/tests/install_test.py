@@ -8,7 +8,10 @@ Runs inside a virtual X server (CTest starts it under xvfb-run):
     hicolor files, each of the size its folder says;
   - the installed program, started from the prefix with nothing beside it,
     opens its window with the class the entry gives as StartupWMClass;
-  - a staged install (DESTDIR) names the final path, not the staging folder.
+  - a staged install (DESTDIR) names the final path, not the staging folder;
+  - a relative prefix gives the absolute path of the program it installed;
+  - a prefix that an entry cannot name (one holding a "%") stops the install
+    with a message, before anything is written.
 """
 import argparse
 import os
@@ -32,13 +35,14 @@ def check(ok, what):
     return ok
 
 
-def install(args, prefix, destdir=None):
+def install(args, prefix, destdir=None, cwd=None, check=True):
     env = dict(os.environ)
     env.pop("DESTDIR", None)
     if destdir is not None:
         env["DESTDIR"] = str(destdir)
-    subprocess.run([args.cmake, "--install", args.build, "--prefix", str(prefix)],
-                   env=env, check=True, stdout=subprocess.DEVNULL)
+    return subprocess.run([args.cmake, "--install", os.path.abspath(args.build), "--prefix",
+                           str(prefix)], env=env, cwd=cwd, check=check, capture_output=True,
+                          text=True)
 
 
 def installed_files(root):
@@ -199,6 +203,25 @@ def main():
               f"a staged install's Exec is /usr/bin/quorvane: {staged.get('Exec')!r}")
         check(installed_files(stage) == sorted(f"usr/{f}" for f in files),
               "a staged install puts the same files below the staging folder")
+
+        # A relative prefix, resolved against the folder the install runs in.
+        work = Path(tmp) / "work"
+        work.mkdir()
+        install(args, "apps/./relative", cwd=work)
+        relative = work / "apps" / "relative"
+        check(installed_files(relative) == files, f"a relative prefix holds {files}")
+        argv = exec_argv(desktop_entry(relative / entry_name).get("Exec", ""))
+        check(argv == [str(relative / "bin/quorvane")],
+              f"a relative prefix's Exec is the absolute path of its program: {argv}")
+
+        # A "%" in the path: GLib would not launch the entry, so nothing is
+        # installed at all.
+        percent = Path(tmp) / "100% games"
+        failed = install(args, percent, check=False)
+        check(failed.returncode != 0, "an install into a prefix holding a '%' fails")
+        check('holding a line break, a tab or a "%"' in " ".join(failed.stderr.split()),
+              f"and says why: {failed.stderr.strip()}")
+        check(not percent.exists(), f"and installs nothing: {percent} exists")
 
 
 if __name__ == "__main__":
