@@ -14,7 +14,8 @@
 //                                    peak memory of one cycle, measured in a
 //                                    fresh process (--memory below)
 //   cycle_bench --memory DIR URL     one cycle on DIR's files against URL;
-//                                    prints the resident-set figures
+//                                    prints the resident-set figures and the
+//                                    sizes of what the cycle held
 //
 // The memory figure comes from a process of its own so that nothing else
 // (the fixtures, the benchmark's bookkeeping) counts: the process resets its
@@ -28,6 +29,7 @@
 #include <chrono>
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +122,25 @@ long status_kb(const char* key) {
   return -1;
 }
 
+// The heap block glibc's allocator gives a request of `n` bytes.
+std::size_t heap_block(std::size_t n) { return std::max<std::size_t>(32, (n + 8 + 15) / 16 * 16); }
+
+// What a game record's kept actions take on the heap, which is nearly all a
+// record holds once its attachment is gone: the vector's block and each
+// action's data and (for a name too long to sit inside it) name.
+std::size_t record_bytes(const kestrow::core::game::Game& game) {
+  std::size_t bytes = heap_block(game.actions.capacity() * sizeof(tembrook::Action));
+  const std::size_t inline_name = std::string().capacity();
+  for (const tembrook::Action& action : game.actions) {
+    bytes += heap_block(action.data.capacity());
+    if (action.name.capacity() > inline_name) bytes += heap_block(action.name.capacity() + 1);
+  }
+  return bytes;
+}
+
 int memory_mode(const fs::path& dir, const std::string& url) {
+  namespace game = kestrow::core::game;
+  namespace logfile = kestrow::core::logfile;
   const GameFiles small = GameFiles::under(dir / "small");
   const GameFiles files = GameFiles::under(dir / ("mb" + std::to_string(REPLAY_MB)));
   ScriptWindow window;
@@ -133,7 +153,17 @@ int memory_mode(const fs::path& dir, const std::string& url) {
   const long baseline = status_kb("VmRSS:");
   if (!kestrow::core::watcher::run_game_cycle(files.replay, files.logfile, window, url)) return 2;
   const long peak = status_kb("VmHWM:");
-  std::cout << baseline << " " << peak << "\n";
+  // The same record again, once the peak is read, to tell what it held.
+  logfile::Logfile log;
+  if (!logfile::read_logfile(log, files.logfile) || !logfile::parse_logfile(log) ||
+      log.games.empty())
+    return 2;
+  auto replay = tembrook::read_replay(kestrow::core::watcher::replay_path_text(files.replay));
+  if (!replay) return 2;
+  game::Game record = game::Game::default_game();
+  game::fill_game(record, std::move(*replay), log.games.back());
+  std::cout << baseline << " " << peak << " " << window.payload_bytes << " "
+            << window.script_bytes << " " << record_bytes(record) << "\n";
   return 0;
 }
 
@@ -430,22 +460,50 @@ void report_memory(const char* self) {
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  const auto requests = f.server.requests();
   f.server.clear_requests();
   long baseline = 0;
   long peak = 0;
-  if (std::sscanf(text.c_str(), "%ld %ld", &baseline, &peak) != 2) {
+  std::size_t payload = 0;
+  std::size_t script = 0;
+  std::size_t record = 0;
+  if (std::sscanf(text.c_str(), "%ld %ld %zu %zu %zu", &baseline, &peak, &payload, &script,
+                  &record) != 5 ||
+      requests.empty()) {
     std::cerr << "memory run failed (status " << status << ")\n";
     return;
   }
   const GameFiles& files = f.files(REPLAY_MB);
-  const double replay_kb = static_cast<double>(fs::file_size(files.replay)) / 1024;
-  const double log_kb = static_cast<double>(fs::file_size(files.logfile)) / 1024;
+  const double kib = 1024;
+  const double replay_kb = static_cast<double>(fs::file_size(files.replay)) / kib;
+  const double log_kb = static_cast<double>(fs::file_size(files.logfile)) / kib;
+  const double body_kb = static_cast<double>(requests.back().body_size) / kib;
+  const double record_kb = static_cast<double>(record) / kib;
+  const double payload_kb = static_cast<double>(payload) / kib;
+  const double script_kb = static_cast<double>(script) / kib;
   const double cycle_kb = static_cast<double>(peak - baseline);
-  const double bound_kb = 4.5 * replay_kb + 2 * log_kb;
+  // The bound is what one cycle must hold at once at its largest step. The
+  // log is read line by line and only its kept lines stay, so its step is
+  // small; by the upload the replay's bytes are gone, and the attachment
+  // goes with the upload. Freed memory is kept for reuse, so the peak is the
+  // larger of two steps, not their sum:
+  //   upload: the record, its attachment (the replay in Base64, 4/3 of it)
+  //           and the report body;
+  //   emit:   the record, the "new-game" JSON and the script made of it.
+  // Each text may have up to a quarter more reserved than it fills, and a
+  // tenth on top is left to the allocator (block headers, blocks that do
+  // not fit where freed ones were).
+  const double upload_kb = record_kb + 4.0 / 3 * replay_kb + 1.25 * body_kb;
+  const double emit_kb = record_kb + 1.25 * (payload_kb + script_kb);
+  const double bound_kb = 1.1 * std::max(upload_kb, emit_kb);
   std::printf(
       "memory: replay %.0f KiB, log %.0f KiB; baseline RSS %ld KiB, peak RSS %ld KiB; cycle "
-      "%.0f KiB; bound 4.5x replay + 2x log = %.0f KiB; cycle/bound %.2f %s\n",
-      replay_kb, log_kb, baseline, peak, cycle_kb, bound_kb, cycle_kb / bound_kb,
+      "%.0f KiB = %.2fx replay\n"
+      "  holds at once: record %.0f KiB; upload step (+ attachment, report body %.0f KiB) %.0f "
+      "KiB; emit step (+ JSON %.0f KiB, script %.0f KiB) %.0f KiB\n"
+      "  bound 1.1x the larger step = %.0f KiB; cycle/bound %.2f %s\n",
+      replay_kb, log_kb, baseline, peak, cycle_kb, cycle_kb / replay_kb, record_kb, body_kb,
+      upload_kb, payload_kb, script_kb, emit_kb, bound_kb, cycle_kb / bound_kb,
       cycle_kb <= bound_kb ? "(within)" : "(OVER)");
 }
 

@@ -80,9 +80,13 @@ Game& fill_game(Game& game, tembrook::Replay&& replay, const logfile::LogGame& l
     }
   }
 
-  std::vector<Action> actions;
-  actions.reserve(4);
+  // Counted first, so that the kept actions (often tens of thousands) take
+  // one block of their size rather than up to twice it from regrowing.
   const ActionOwners owners(game.players);
+  std::size_t kept_count = 0;
+  for (const Action& action : replay.actions) kept_count += owners.find(action) != nullptr;
+  std::vector<Action> actions;
+  actions.reserve(kept_count);
   for (const Action& action : replay.actions)
     if (auto kept = attribute_action_to_player(owners, action)) actions.push_back(std::move(*kept));
 
