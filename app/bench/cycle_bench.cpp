@@ -162,8 +162,8 @@ int memory_mode(const fs::path& dir, const std::string& url) {
   if (!replay) return 2;
   game::Game record = game::Game::default_game();
   game::fill_game(record, std::move(*replay), log.games.back());
-  std::cout << baseline << " " << peak << " " << window.payload_bytes << " "
-            << window.script_bytes << " " << record_bytes(record) << "\n";
+  std::cout << baseline << " " << peak << " " << window.payload_bytes << " " << window.script_bytes
+            << " " << record_bytes(record) << "\n";
   return 0;
 }
 

@@ -95,13 +95,12 @@ int main(int argc, char** argv) {
       match.header.date = "2024-03-09 21:17";
       match.ticks = 21170;
       match.map_name = "6p_temple_of_the_emperor";
-      match.players = {
-          {"Commissar_Yarrick_of_Armageddon", 1170001, 1000, 0, 1},
-          {"ThaddeusTheTank", 1171112, 1001, 0, 4},
-          {"Librarian Aureus", 1172223, 1002, 0, 7},
-          {"[GK] Brother-Captain Stern", 1173334, 1003, 1, 10},
-          {"Farseer Idranael", 1174445, 1004, 1, 13},
-          {"Tyranid_HiveMind", 1175556, 1005, 1, 16}};
+      match.players = {{"Commissar_Yarrick_of_Armageddon", 1170001, 1000, 0, 1},
+                       {"ThaddeusTheTank", 1171112, 1001, 0, 4},
+                       {"Librarian Aureus", 1172223, 1002, 0, 7},
+                       {"[GK] Brother-Captain Stern", 1173334, 1003, 1, 10},
+                       {"Farseer Idranael", 1174445, 1004, 1, 13},
+                       {"Tyranid_HiveMind", 1175556, 1005, 1, 16}};
       log.match_id = 48151624;
       log.results = {"PS_WON", "PS_WON", "PS_WON", "PS_KILLED", "PS_KILLED", "PS_KILLED"};
     } else {
