@@ -6,7 +6,8 @@ its own (its Documents folder holds the game's log and replay), writes the
 replay once the page is up, and waits for the match's row in the table. A
 loopback server stands in for the league and answers every report with
 {"response":"ok"}. Checks the report that arrived, the replay's copy beside
-temp.rec and every cell of the row, and saves a screenshot of the window.
+temp.rec and every cell of the row (each on one line), and saves a
+screenshot of the window.
 Then plays a 3v3 match with league names (one of 31 characters, one with
 spaces), checks the table's layout with the page's own layout rules
 (web/e2e/layout-check.mjs) at the window's 800 px, where it must fit without
@@ -383,6 +384,9 @@ def play(args, wd, server, documents, expected):
     check_row(wd, expected)
     check_report(server.recorded(), expected)
     check_copy(expected)
+    # A 1v1 row alone keeps every cell on one line.
+    layout = check_layout(wd, args.layout_check, expected["players"], 800, 600, True, None)
+    expect(layout["rowLines"] == [[1] * 7], f"the 1v1 row's lines per cell: {layout['rowLines']}")
 
     # A 3v3 match: league names on a 24-character map.
     made = subprocess.run(
@@ -456,8 +460,9 @@ def check_row(wd, expected):
 
 
 def check_layout(wd, layout_check, names, width, height, whole, screenshot):
-    """The table at a window size, by the page tests' own rules. The window
-    opens at 800 x 600; any other size is set first."""
+    """The table at a window size, by the page tests' own rules; gives the
+    measured layout. The window opens at 800 x 600; any other size is set
+    first."""
     if (width, height) != (800, 600):
         wd.call("POST", wd.s("/window/rect"), {"width": width, "height": height})
         wait_until(
@@ -489,6 +494,7 @@ def check_layout(wd, layout_check, names, width, height, whole, screenshot):
     expect(layout["viewport"] == {"width": width, "height": height},
            f"window of {layout['viewport']}, expected {width}x{height}")
     expect(not result["faults"], f"at {width} px: " + "; ".join(result["faults"]))
+    return layout
 
 
 def check_report(requests, expected):
