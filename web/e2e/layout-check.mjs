@@ -69,7 +69,7 @@ export function checkLayout({ names, whole = false }) {
       left = Math.max(left, c.left);
       right = Math.min(right, c.right);
     }
-    return { left, right, full: r.width, clip: right < r.right - 1.5 ? clip : null };
+    return { left, right, clip: right < r.right - 1.5 ? clip : null };
   };
   // A name as drawn: its width whole and shown, whether it is cut off and
   // then whether through a character, the space between what is shown of it

@@ -19,6 +19,7 @@ Standard library only. Run it under a display (xvfb-run -a).
 
 import argparse
 import base64
+import functools
 import http.server
 import json
 import os
@@ -459,6 +460,13 @@ def check_row(wd, expected):
     expect(played_at == expected["date"], f"date cell {played_at!r}, expected {expected['date']!r}")
 
 
+@functools.lru_cache(maxsize=None)
+def layout_script(path):
+    """The layout rules' module as a plain script: its one function."""
+    with open(path, encoding="utf-8") as f:
+        return f.read().replace("export function", "function")
+
+
 def check_layout(wd, layout_check, names, width, height, whole, screenshot):
     """The table at a window size, by the page tests' own rules; gives the
     measured layout. The window opens at 800 x 600; any other size is set
@@ -478,11 +486,8 @@ def check_layout(wd, layout_check, names, width, height, whole, screenshot):
         })
         if screenshot:
             save_screenshot(wd, screenshot)
-    with open(layout_check, encoding="utf-8") as f:
-        # The module's one function, as a plain script.
-        source = f.read().replace("export function", "function")
     result = wd.script(
-        source + "\nreturn document.fonts.ready.then(() => checkLayout(arguments[0]));",
+        layout_script(layout_check) + "\nreturn document.fonts.ready.then(() => checkLayout(arguments[0]));",
         [{"names": names, "whole": whole}],
     )
     layout = result["layout"]
