@@ -5,17 +5,16 @@
 
 /**
  * How wide the table is, where its expand buttons and dates lie and how its
- * texts are drawn. For each of the given names, a DOM Range over it in its
- * players cell (across element bounds) tells on how many lines it is drawn
- * and how far an element that clips its content (the cell, a cut name) cuts
- * it off. `whole`: every name must be shown whole, not only those of up to
- * 16 characters. Gives the measures and the rules' faults (none when the
- * table is as it must be).
+ * texts are drawn. Each of the given names is found by its full text (a
+ * long name's tooltip) and measured as drawn: on how many lines, whether an
+ * element that clips its content (the cell, its piece) cuts it off, what of
+ * it is shown and how much room its piece has. `whole`: every name must be
+ * shown whole, not only those of up to 16 characters. Gives the measures
+ * and the rules' faults (none when the table is as it must be).
  */
 export function checkLayout({ names, whole = false }) {
   const viewport = { width: window.innerWidth, height: window.innerHeight };
   const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
-  // A DOM Range over the characters start..end of root's text (across element bounds).
   const rangeAt = (root, start, end) => {
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     const nodes = [];
@@ -56,81 +55,79 @@ export function checkLayout({ names, whole = false }) {
     const middle = (rects[0].top + rects[0].bottom) / 2;
     return rects.every((r) => r.top < middle && r.bottom > middle) ? 1 : 2;
   };
-  // The part of the range's box that the elements clipping their content
-  // (the cell, an ellipsis) leave visible.
-  const visible = (range, cell) => {
-    const r = range.getBoundingClientRect();
-    let { left, right } = r;
-    let clip = null;
-    for (let el = range.startContainer.parentElement; el && cell.contains(el); el = el.parentElement) {
+  // The ends of a text's user-perceived characters (grapheme clusters).
+  const characterEnds = (text) =>
+    [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)].map(
+      (s) => s.index + s.segment.length,
+    );
+  // The width of a text laid out in `within` as a name is drawn: in its
+  // own direction, isolated (a hidden copy: a text range's box would do in
+  // Chromium, but WebKit rounds it out to whole pixels).
+  const widthOf = (within, text) => {
+    const probe = document.createElement('span');
+    probe.dir = 'auto';
+    probe.style.cssText = 'position: absolute; left: 0; top: 0; visibility: hidden; white-space: nowrap';
+    probe.textContent = text;
+    within.appendChild(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width;
+  };
+  const pieces = [...document.querySelectorAll('td.mat-column-players .player')];
+  const fullName = (piece) =>
+    piece.classList.contains('long') ? piece.getAttribute('title') : piece.querySelector('.name')?.textContent;
+  // A name as drawn, from its piece: its text (all of it or its first
+  // characters) and what follows it (its comma, and the ellipsis of a cut
+  // name), all element boxes. Cut or not, nothing of it may be clipped; a
+  // cut name shows whole characters from its start, and the next one with
+  // what follows would not fit the room from where the name starts to the
+  // end of its piece.
+  const nameLayout = (name) => {
+    const piece = pieces.find((p) => fullName(p) === name);
+    if (!piece) return { name, missing: true };
+    const cell = piece.closest('td');
+    const long = piece.classList.contains('long');
+    const text = piece.querySelector(long ? '.text' : '.name');
+    const shownText = text.textContent;
+    const textBox = text.getBoundingClientRect();
+    // What follows the name: the end of a long piece, the rest of a short one.
+    const endBox = long ? piece.querySelector('.end').getBoundingClientRect() : null;
+    const right = long ? endBox.right : piece.getBoundingClientRect().right;
+    let visible = { left: textBox.left, right };
+    for (let el = text.parentElement; el && cell.contains(el); el = el.parentElement) {
       if (getComputedStyle(el).overflowX === 'visible') continue;
       const c = el.getBoundingClientRect();
-      if (c.right < right) clip = clip ?? el;
-      left = Math.max(left, c.left);
-      right = Math.min(right, c.right);
+      visible = { left: Math.max(visible.left, c.left), right: Math.min(visible.right, c.right) };
     }
-    return { left, right, clip: right < r.right - 1.5 ? clip : null };
-  };
-  // A name as drawn: its width whole and shown, whether it is cut off and
-  // then whether through a character, the space between what is shown of it
-  // and what follows (an ellipsis or its comma), and the room left after
-  // its piece in its team's box, against the width of the first character
-  // not shown.
-  const nameLayout = (name) => {
-    const cell = cells.find((td) => td.textContent.includes(name));
-    const range = cell && rangeOf(cell, name);
-    if (!range) return { name, missing: true };
-    const shown = visible(range, cell);
-    const whole = range.getBoundingClientRect();
-    const start = cell.textContent.indexOf(name);
-    const end = start + name.length;
-    let next = null;
-    let last = shown.right;
-    if (cell.textContent[end] === ',') {
-      const comma = rangeAt(cell, end, end + 1);
-      next = comma.getBoundingClientRect().left;
-      last = comma.getBoundingClientRect().right;
-      // An element that holds the comma but not the name may draw something
-      // before it (an ellipsis).
-      const holder = comma.startContainer.parentElement;
-      if (!holder.contains(range.startContainer)) next = Math.min(next, holder.getBoundingClientRect().left);
-    }
-    // Where the name is cut, measured from the start of the element that
-    // cuts it off: the widths of its first characters come from a hidden
-    // copy of them in that element (a text range's box would do in
-    // Chromium, but WebKit rounds it out to whole pixels).
-    const clip = shown.clip;
-    let through = false;
-    let nextCharacter = 0;
-    if (clip) {
-      const probe = document.createElement('span');
-      probe.style.cssText = 'position: absolute; left: 0; top: 0; visibility: hidden; white-space: nowrap';
-      clip.appendChild(probe);
-      const widths = [...name].map((_, i, all) => {
-        probe.textContent = all.slice(0, i + 1).join('');
-        return probe.getBoundingClientRect().width;
-      });
-      probe.remove();
-      const cut = shown.right - clip.getBoundingClientRect().left;
-      const count = widths.filter((w) => w <= cut + 0.5).length;
-      through = count === 0 || Math.abs(widths[count - 1] - cut) > 0.5;
-      nextCharacter = count < widths.length ? widths[count] - (count ? widths[count - 1] : 0) : 0;
-    }
-    const team = range.startContainer.parentElement.closest('span.flex').getBoundingClientRect();
-    return {
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    const ellipsis = long && getComputedStyle(piece.querySelector('.end'), '::before').content.includes('\u2026');
+    const layout = {
       name,
+      long,
+      shownText,
       lines: lines(range),
-      // (1.5 px: WebKit's range boxes are rounded out to whole pixels)
-      clipped: shown.left > whole.left + 1.5 || shown.right < whole.right - 1.5,
-      through,
-      full: Math.round(whole.width),
-      shown: Math.round(shown.right - shown.left),
-      gap: next === null ? null : next - shown.right,
-      room: team.right - last,
-      nextCharacter,
+      // Cut off by an element that clips it (1/64 px is layout rounding).
+      clipped: visible.left > textBox.left + 0.02 || visible.right < right - 0.02,
+      cut: shownText !== name,
+      ellipsis,
+      direction: getComputedStyle(text).direction,
+      isolated: getComputedStyle(text).unicodeBidi === 'isolate',
+      full: Math.round(widthOf(text.parentElement, name)),
+      shown: Math.round(textBox.width),
+      gap: long ? endBox.left - textBox.right : null,
     };
+    if (layout.cut) {
+      const ends = characterEnds(name);
+      const count = ends.indexOf(shownText.length) + 1;
+      layout.wholeCharacters = name.startsWith(shownText) && (count > 0 || shownText === '');
+      const room = piece.querySelector('.line').getBoundingClientRect().right - textBox.left;
+      const next = ends[count];
+      layout.room = room;
+      layout.next = next === undefined ? null : widthOf(text.parentElement, name.slice(0, next)) + endBox.width;
+    }
+    return layout;
   };
-  const cells = [...document.querySelectorAll('td.mat-column-players')];
   const layout = {
     viewport,
     scrollWidth: document.documentElement.scrollWidth,
@@ -150,6 +147,8 @@ export function checkLayout({ names, whole = false }) {
       }),
     ),
     names: names.map(nameLayout),
+    // The narrowest a long name's text gets: 16 average characters.
+    narrowest: pieces.length ? widthOf(pieces[0].closest('td'), '0'.repeat(16)) : null,
     dates: [...document.querySelectorAll('td.mat-column-played_at')].map((td) => box(td.getBoundingClientRect())),
     // The dates' words ("2024-05-01", "21:14"): a date wraps at its space only.
     dateWords: [...document.querySelectorAll('td.mat-column-played_at')].flatMap((td) =>
@@ -170,16 +169,21 @@ export function checkLayout({ names, whole = false }) {
   for (const text of layout.cutCells) fault('a cell cut off', text);
   for (const w of layout.dateWords) if (w.lines !== 1) fault('a date broken inside a word', w);
   for (const shown of layout.names) {
-    if (shown.missing) fault('a name not shown', shown);
-    else if (shown.lines !== 1) fault('a name on more than one line', shown);
-    if ((whole || [...shown.name].length <= 16) && shown.clipped) fault('a name cut off', shown);
+    if (shown.missing) {
+      fault('a name not shown', shown);
+      continue;
+    }
+    if (shown.lines !== 1) fault('a name on more than one line', shown);
+    if (!shown.isolated) fault('a name not laid out in its own direction', shown);
+    if (shown.clipped) fault('a name cut off by its box', shown);
+    if (shown.cut && (whole || !shown.long)) fault('a name not shown whole', shown);
+    if (shown.cut !== Boolean(shown.ellipsis)) fault(shown.cut ? 'a cut name without an ellipsis' : 'an ellipsis after a whole name', shown);
     // What follows a name (its comma, or the ellipsis of a cut name) comes
-    // right after what is shown of it; a name is cut between two
-    // characters, and only where the next one would not fit.
-    // (A gap below zero is rounding: WebKit's range boxes start at a whole pixel.)
-    if (shown.gap !== null && shown.gap > 0.5) fault('a gap after a name', shown);
-    if (shown.clipped && shown.through) fault('a name cut through a character', shown);
-    if (shown.clipped && !(shown.room < shown.nextCharacter)) fault('a name cut although there is room', shown);
+    // right after what is shown of it; a name is cut between two of its
+    // characters, at its start, and only where the next one would not fit.
+    if (shown.gap !== null && Math.abs(shown.gap) > 0.5) fault('a gap after a name', shown);
+    if (shown.cut && !shown.wholeCharacters) fault('a name cut through a character', shown);
+    if (shown.cut && shown.next !== null && shown.next <= shown.room - 0.5) fault('a name cut although there is room', shown);
   }
   return { layout, faults };
 }

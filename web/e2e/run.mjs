@@ -101,6 +101,41 @@ const LEAGUE_NAMES = [
   'Tyranid_HiveMind',
 ];
 
+/**
+ * Long names of up to 32 characters in wider characters: Chinese, Japanese,
+ * emoji (with variation selectors), Latin and Greek capitals; the last of each team
+ * long.
+ */
+const WIDE_NAMES = [
+  '帝国卫队政委亚瑞克与阿玛吉顿的钢铁军团战士们和他们的坦克车队',
+  'ウォーハンマー四万のスペースマリーン隊長',
+  '🐉🔥⚔️🛡️👑🐉🔥⚔️🛡️👑🐉🔥⚔️🛡️👑🐉🔥⚔️🛡️👑',
+  'CAPTAIN_THADDEUS_OF_ULTRAMAR_II',
+  'ΣΠΑΡΤΙΑΤΗΣ_ΠΟΛΕΜΙΣΤΗΣ_ΧΑΟΥΣ',
+  '星际战士之王兽人大老板灵族先知泰伦虫巢',
+];
+/** Right-to-left names, long and short, among left-to-right ones. */
+const RTL_NAMES = [
+  'שומר_השער_הקדום_של_העיר_העתיקה',
+  'ThaddeusTheTank',
+  'المحارب_القديم_من_مدينة_الإمبراط',
+  'Farseer Idranael',
+  'МЕДВЕДЬ_СИБИРСКИЙ_ВОИН_ХАОСА',
+  'אביר_הכאוס',
+];
+/**
+ * A name of 16 characters written with combining marks (21 code points),
+ * beside long names in capitals.
+ */
+const COMBINING_NAMES = [
+  'CAPTAIN_THADDEUS_OF_ULTRAMAR_II',
+  'Nguye\u0302\u0303n_Thi\u0323_A\u0301nhHa\u0300',
+  'Librarian Aureus',
+  'Farseer Idranael',
+  'WARBOSS_GRIMTOOF_DA_BIGGEST_ORK',
+  'Tyranid_HiveMind',
+];
+
 describe('the built page', { concurrency: false }, () => {
   let browser;
   let server;
@@ -230,9 +265,15 @@ describe('the built page', { concurrency: false }, () => {
     ['six 16-character names', small, LATIN_NAMES, false, 'match-list-3v3.png'],
     ['Chinese names', small, CHINESE_NAMES, false],
     ['league names', small, LEAGUE_NAMES, false, 'match-list-3v3-long-800.png'],
+    ['league names, the long ones last in their teams', small, [1, 2, 0, 4, 5, 3].map((i) => LEAGUE_NAMES[i]), false],
+    ['long names in wider characters', small, WIDE_NAMES, false, 'match-list-3v3-wide-800.png'],
+    ['right-to-left names', small, RTL_NAMES, false, 'match-list-3v3-rtl-800.png'],
+    ['16 characters with combining marks beside long capitals', small, COMBINING_NAMES, false],
     ['six 16-character names', wide, LATIN_NAMES, true],
     ['league names', wide, LEAGUE_NAMES, true, 'match-list-3v3-long-1280.png'],
     ['league names', wider, LEAGUE_NAMES, true, 'match-list-3v3-long-1900.png'],
+    ['long names in wider characters', wider, WIDE_NAMES, true, 'match-list-3v3-wide-1900.png'],
+    ['right-to-left names', wider, RTL_NAMES, true],
   ];
   for (const [label, viewport, names, whole, screenshot] of fitCases) {
     it(`fits a 3v3 game into a ${viewport.width} x ${viewport.height} window: ${label}${whole ? ', all whole' : ''}`, async () => {
@@ -244,10 +285,15 @@ describe('the built page', { concurrency: false }, () => {
       await page.waitForFunction(() => document.querySelectorAll('tr.element-row').length === 3);
       await page.evaluate(() => document.fonts.ready);
       const { layout, faults } = await page.evaluate(checkLayout, { names, whole });
-      const widths = layout.names.map((n) => (n.clipped ? `${n.name} ${n.shown} of ${n.full} px` : `${n.name} ${n.full} px`));
+      const widths = layout.names.map((n) => (n.cut ? `${n.name} ${n.shown} of ${n.full} px` : `${n.name} ${n.full} px`));
       console.log(`# ${viewport.width} px, ${label}: ${widths.join('; ')}`);
       assert.deepEqual(layout.viewport, viewport);
       assert.deepEqual(faults, []);
+      // Latin names of 16 characters in mixed case fit the narrowest a long
+      // name gets, so a long name is never cut to less than they show.
+      if (names === LATIN_NAMES) {
+        for (const name of layout.names) assert.ok(name.full <= layout.narrowest, `${name.name}: ${name.full} of ${layout.narrowest} px`);
+      }
       if (screenshot) {
         mkdirSync(artifacts, { recursive: true });
         await page.screenshot({ path: join(artifacts, screenshot) });
@@ -341,8 +387,10 @@ describe('the built page', { concurrency: false }, () => {
     await page.locator('tr.element-row').click();
     await page.locator('tr.detail-row pre').waitFor({ state: 'visible' });
     const [cells] = await rows();
-    assert.match(cells[1], /<img src=x onerror="window.__xss=1">/);
-    assert.match(cells[1], /<script>window.__xss=2<\/script>/);
+    // Both names are long: cut at this width, whole in their tooltips.
+    assert.match(cells[1], /^<img src=x onerror.*<script>window\.__x/);
+    const titles = await page.$$eval('td.mat-column-players .long', (pieces) => pieces.map((p) => p.title));
+    assert.deepEqual(titles, ['<img src=x onerror="window.__xss=1">', '<script>window.__xss=2</script>']);
     assert.equal(cells[2], '<svg onload="window.__xss=4">');
     assert.equal(cells[4], 'warning');
     assert.equal(cells[5], '2024-05-02 <b>08:00</b>');

@@ -64,7 +64,11 @@ describe('PlayersCellComponent', () => {
   const lengthCases: [name: string, cut: boolean][] = [
     ['Warboss_Grimtoof', false],
     ['战锤老兵战锤老兵战锤老兵战锤老兵', false],
+    // 16 characters, 21 code points: combining marks count with their letter.
+    ['Nguye\u0302\u0303n_Thi\u0323_A\u0301nhHa\u0300', false],
+    ['🛡️⚔️🛡️⚔️🛡️⚔️🛡️⚔️🛡️⚔️🛡️⚔️🛡️⚔️🛡️⚔️', false],
     ['Commissar_Yarrick_of_Armageddon', true],
+    ['Nguye\u0302\u0303n_Thi\u0323_A\u0301nhHa\u0300s', true],
   ];
   it.each(lengthCases)('only a name longer than 16 characters may be cut off: %s', (name, cut) => {
     const { root } = renderPlayers([p(name, 0), p('B', 0)]);
@@ -74,45 +78,83 @@ describe('PlayersCellComponent', () => {
     expect(piece.getAttribute('title')).toBe(cut ? name : null);
   });
 
+  /** Waits until the fitting after a render or a resize has run. */
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+  /** The width of `text` laid out in `within` as a name is drawn. */
+  function widthOf(within: Element, text: string): number {
+    const probe = within.appendChild(document.createElement('span'));
+    probe.dir = 'auto';
+    probe.style.cssText = 'position: absolute; visibility: hidden; white-space: nowrap';
+    probe.textContent = text;
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width;
+  }
+
   it('fits a long name anew when the name or its room changes', async () => {
-    const { fixture, root } = renderPlayers([p('Commissar_Yarrick_of_Armageddon', 0)]);
+    const { fixture, root } = renderPlayers([p('Commissar_Yarrick_of_Armageddon', 0), p('B', 0)]);
     root.style.display = 'block';
     root.style.width = '250px';
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const piece = () => root.querySelector<HTMLElement>('.long')!;
-    // Cut after a whole character, with the ellipsis and comma in the room
-    // left, and the next character too wide for it.
-    const expectCut = () => {
-      expect(piece().classList.contains('cut')).toBe(true);
+    // Cut after a whole character, the ellipsis and comma in the room left,
+    // and the next character too wide for it.
+    const expectCut = (name: string) => {
       const text = piece().querySelector<HTMLElement>('.text')!;
+      const shown = text.textContent!;
+      expect(piece().classList.contains('cut')).toBe(true);
+      expect(name.startsWith(shown) && shown.length > 0 && shown.length < name.length).toBe(true);
       const room = piece().querySelector('.line')!.getBoundingClientRect().width;
       const end = piece().querySelector('.end')!.getBoundingClientRect().width;
-      const node = text.firstChild as Text;
-      const range = document.createRange();
-      range.setStart(node, 0);
-      const widths = [...node.data].map((_, i) => {
-        range.setEnd(node, i + 1);
-        return range.getBoundingClientRect().width;
-      });
-      const shown = text.getBoundingClientRect().width;
-      const count = widths.findIndex((w) => Math.abs(w - shown) < 0.02) + 1;
-      expect(count).toBeGreaterThan(0);
-      expect(shown + end).toBeLessThanOrEqual(room + 0.02);
-      expect(widths[count] + end).toBeGreaterThan(room);
+      expect(text.getBoundingClientRect().width + end).toBeLessThanOrEqual(room + 0.02);
+      expect(widthOf(text.parentElement!, name.slice(0, shown.length + 1)) + end).toBeGreaterThan(room);
+      expect(piece().title).toBe(name);
     };
     await frame();
-    expectCut();
+    expectCut('Commissar_Yarrick_of_Armageddon');
 
     // Another long name in the same element and the same room.
-    fixture.componentRef.setInput('players', [p('Inquisitor_Coteaz_of_the_Ordo', 0)]);
+    fixture.componentRef.setInput('players', [p('Inquisitor_Coteaz_of_the_Ordo', 0), p('B', 0)]);
     fixture.detectChanges();
     await frame();
-    expectCut();
+    expectCut('Inquisitor_Coteaz_of_the_Ordo');
 
     root.style.width = '1000px';
     await frame();
     expect(piece().classList.contains('cut')).toBe(false);
-    expect(piece().querySelector<HTMLElement>('.text')!.style.maxWidth).toBe('');
+    expect(piece().textContent).toBe('Inquisitor_Coteaz_of_the_Ordo,');
+  });
+
+  it('gives a long name at least the width of 16 average characters, with its ellipsis and comma', async () => {
+    const long = 'Commissar_Yarrick_of_Armageddon';
+    const { root } = renderPlayers([p(long, 0), p('战锤老兵战锤老兵战锤老兵战锤老兵战锤老兵', 0), p('B', 0)]);
+    root.style.display = 'block';
+    root.style.width = '10px';
+    await frame();
+    const pieces = [...root.querySelectorAll<HTMLElement>('.long')];
+    const within = pieces[0].querySelector('.line')!;
+    const ch = widthOf(within, '0'.repeat(16));
+    for (const piece of pieces) {
+      const text = piece.querySelector('.text')!.getBoundingClientRect().width;
+      const end = piece.querySelector('.end')!.getBoundingClientRect();
+      expect(piece.classList.contains('cut')).toBe(true);
+      expect(piece.getBoundingClientRect().width).toBeCloseTo(ch + end.width, 0);
+      expect(text).toBeLessThanOrEqual(ch + 0.02);
+    }
+  });
+
+  it('shows the start of a cut right-to-left name, laid out in its own direction before its comma', async () => {
+    const name = 'שומר_השער_הקדום_של_העיר_העתיקה';
+    const { root } = renderPlayers([p(name, 0), p('B', 0)]);
+    root.style.display = 'block';
+    root.style.width = '10px';
+    await frame();
+    const text = root.querySelector<HTMLElement>('.long .text')!;
+    expect(getComputedStyle(text).direction).toBe('rtl');
+    expect(getComputedStyle(text).unicodeBidi).toBe('isolate');
+    expect(name.startsWith(text.textContent!) && text.textContent!.length > 4).toBe(true);
+    const end = root.querySelector<HTMLElement>('.long .end')!.getBoundingClientRect();
+    expect(end.left).toBeCloseTo(text.getBoundingClientRect().right, 1);
   });
 
   it('follows a change of its input', () => {

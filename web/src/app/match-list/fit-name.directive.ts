@@ -2,111 +2,223 @@ import {
   afterNextRender,
   Directive,
   ElementRef,
+  EnvironmentInjector,
   inject,
-  Injector,
+  Injectable,
   Input,
   OnChanges,
   OnDestroy,
-  OnInit,
 } from '@angular/core';
 
-/** The ends of a text's user-perceived characters, in UTF-16 offsets. */
-function characterEnds(text: string): number[] {
-  if (typeof Intl !== 'undefined' && 'Segmenter' in Intl) {
-    const segments = new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text);
-    return [...segments].map((s) => s.index + s.segment.length);
-  }
-  const ends: number[] = [];
-  let at = 0;
-  for (const c of text) ends.push((at += c.length));
-  return ends;
+import { shownEnds } from './characters';
+
+const ELLIPSIS = '\u2026';
+
+/** A long name's piece, as the fitter keeps it. */
+interface Piece {
+  readonly host: HTMLElement;
+  readonly line: HTMLElement;
+  readonly text: HTMLElement;
+  readonly end: HTMLElement;
+  readonly name: string;
+  /** The ends of the characters that may be shown, in UTF-16 offsets. */
+  readonly ends: number[];
+  /** Whether the name goes on beyond them (it is never shown whole then). */
+  readonly more: boolean;
+  /** How much of the name is shown, in UTF-16 units. */
+  shown: number;
+  /** Read in the last pass: the piece's width and its text's font. */
+  room: number;
+  font: string;
+}
+
+/** The widths measured in one font. */
+interface FontWidths {
+  /** By name: the widths of its first 1, 2, ... characters. */
+  names: Map<string, number[]>;
+  /** By text: the widths of the texts that follow a name (",", "…,", "…"). */
+  ends: Map<string, number>;
+}
+
+/** What decides the widths of a text: the font and the spacing. */
+function fontOf(element: Element): string {
+  const s = getComputedStyle(element);
+  return [s.font, s.letterSpacing, s.wordSpacing, s.fontKerning, s.fontFeatureSettings, s.fontVariationSettings].join(
+    '|',
+  );
 }
 
 /**
- * Fits a long name to the width that the table's layout gives it: whole when
- * it fits, else cut after its last whole character, with the ellipsis and
- * the comma right behind it.
+ * Fits every long name of the page to the width that the table's layout
+ * gives its piece: whole when it fits, else cut after its last whole
+ * character with the ellipsis and the comma right behind it.
  *
  * Written by hand because CSS's own ellipsis cannot do this: it puts the
- * ellipsis at the end of the line, so a comma after the box would follow a
- * gap of up to a character's width, and a comma inside the box would be cut
- * off with the name.
+ * ellipsis at the end of the box, so a comma after the box would follow a
+ * gap of up to a character's width, and a comma inside the box would be
+ * cut off with the name. What is drawn of a cut name is the text of its
+ * first characters, so that no glyph is sliced and a right-to-left name
+ * shows its start; the full name stays in the piece's tooltip.
  *
- * The host holds `.line`, as wide as the host whatever it shows, and in it
- * `.text` (the name) and `.end` (its comma, if any). A cut host has the
- * class `cut`, whose style puts an ellipsis at the start of `.end`, and
- * `.text` gets the width of the characters shown. Only the texts' own
- * widths change, never the line's, so a fit cannot cause another.
+ * One pass fits all names at once, so that its cost grows no faster than
+ * the table: it reads every piece's width, then measures the names not
+ * measured before in hidden copies (writes them all, then reads them all),
+ * then writes every cut. The widths of a name's first 1, 2, ... characters
+ * are kept for the page's life, so a new game measures only its new names
+ * and a resize measures nothing. A piece's width never depends on what is
+ * shown in it, so a fit cannot cause another.
  */
+@Injectable({ providedIn: 'root' })
+export class NameFitter {
+  private readonly injector = inject(EnvironmentInjector);
+  private readonly pieces = new Map<HTMLElement, Piece>();
+  private readonly fonts = new Map<string, FontWidths>();
+  private readonly observer =
+    typeof ResizeObserver === 'undefined' ? undefined : new ResizeObserver(() => this.fitAll());
+  private scheduled = false;
+
+  constructor() {
+    // A font that arrives late (a script's part of the page's font, a
+    // fallback font) changes the widths measured before it.
+    if (typeof document !== 'undefined' && document.fonts) {
+      document.fonts.addEventListener('loadingdone', () => {
+        this.fonts.clear();
+        requestAnimationFrame(() => this.fitAll());
+      });
+    }
+  }
+
+  /** Shows `name` whole in the piece `host` and fits it after the next render. */
+  fit(host: HTMLElement, name: string): void {
+    const line = host.querySelector<HTMLElement>('.line');
+    const text = host.querySelector<HTMLElement>('.text');
+    const end = host.querySelector<HTMLElement>('.end');
+    if (!line || !text || !end) return;
+    const old = this.pieces.get(host);
+    if (old?.name === name) return;
+    const { ends, more } = shownEnds(name);
+    text.textContent = name;
+    host.classList.remove('cut');
+    this.pieces.set(host, { host, line, text, end, name, ends, more, shown: name.length, room: 0, font: '' });
+    // The observer calls once the line has its first size, then on every
+    // change of it (the window's width, other rows, the fonts).
+    if (!old) this.observer?.observe(line);
+    if (!this.scheduled) {
+      this.scheduled = true;
+      afterNextRender(() => this.fitAll(), { injector: this.injector });
+    }
+  }
+
+  forget(host: HTMLElement): void {
+    const piece = this.pieces.get(host);
+    if (piece) this.observer?.unobserve(piece.line);
+    this.pieces.delete(host);
+  }
+
+  /** The pass: reads all, measures what is new, then writes all. */
+  fitAll(): void {
+    this.scheduled = false;
+    const pieces: Piece[] = [];
+    for (const piece of this.pieces.values()) {
+      piece.room = piece.line.getBoundingClientRect().width;
+      // Pieces not laid out (not in the page, hidden) wait for their size.
+      if (piece.room > 0) {
+        piece.font = fontOf(piece.text);
+        pieces.push(piece);
+      }
+    }
+    this.measure(pieces);
+    for (const piece of pieces) {
+      const count = this.shownCount(piece);
+      if (count === piece.shown) continue;
+      piece.shown = count;
+      piece.text.textContent = piece.name.slice(0, count);
+      piece.host.classList.toggle('cut', count < piece.name.length);
+    }
+  }
+
+  /** How much of the piece's name fits its room, in UTF-16 units. */
+  private shownCount(piece: Piece): number {
+    const font = this.fonts.get(piece.font)!;
+    const widths = font.names.get(piece.name)!;
+    const end = piece.end.textContent ?? '';
+    // Half a pixel is layout rounding, not a character.
+    if (!piece.more && widths.at(-1)! + font.ends.get(end)! <= piece.room + 0.5) return piece.name.length;
+    const room = piece.room - font.ends.get(ELLIPSIS + end)!;
+    // The most characters that fit, counted down: shaping may make a longer
+    // start of a name narrower than a shorter one.
+    for (let count = piece.more ? widths.length : widths.length - 1; count > 0; count--) {
+      if (widths[count - 1] <= room + 0.01) return piece.ends[count - 1];
+    }
+    return 0;
+  }
+
+  /**
+   * Measures, in every font, the names of `pieces` and the texts after
+   * them that were not measured before: each start of a name in a hidden
+   * copy laid out as the name is drawn (in its own direction, isolated),
+   * in a box inside one of the pieces of that font.
+   */
+  private measure(pieces: Piece[]): void {
+    const probes: { font: FontWidths; key: string; spans: HTMLElement[]; end: boolean }[] = [];
+    const boxes = new Map<string, HTMLElement>();
+    const probe = (piece: Piece, font: FontWidths, key: string, texts: string[], end: boolean) => {
+      let box = boxes.get(piece.font);
+      if (!box) {
+        box = piece.line.appendChild(document.createElement('div'));
+        box.style.cssText =
+          'position: absolute; left: 0; top: 0; width: 0; height: 0; overflow: hidden; visibility: hidden; contain: strict';
+        boxes.set(piece.font, box);
+      }
+      const spans = texts.map((text) => {
+        const row = box.appendChild(document.createElement('div'));
+        row.style.whiteSpace = 'nowrap';
+        const span = row.appendChild(document.createElement('span'));
+        if (!end) span.dir = 'auto';
+        span.textContent = text;
+        return span;
+      });
+      probes.push({ font, key, spans, end });
+    };
+    for (const piece of pieces) {
+      let font = this.fonts.get(piece.font);
+      if (!font) this.fonts.set(piece.font, (font = { names: new Map(), ends: new Map() }));
+      if (!font.names.has(piece.name)) {
+        // Set now, so that another piece of the same name is not measured again.
+        font.names.set(piece.name, []);
+        probe(piece, font, piece.name, piece.ends.map((e) => piece.name.slice(0, e)), false);
+      }
+      const end = piece.end.textContent ?? '';
+      for (const after of [end, ELLIPSIS + end]) {
+        if (!font.ends.has(after)) {
+          font.ends.set(after, 0);
+          probe(piece, font, after, [after], true);
+        }
+      }
+    }
+    for (const { font, key, spans, end } of probes) {
+      const widths = spans.map((span) => span.getBoundingClientRect().width);
+      if (end) font.ends.set(key, widths[0]);
+      else font.names.set(key, widths);
+    }
+    for (const box of boxes.values()) box.remove();
+  }
+}
+
+/** Fits a long name to the width that the table's layout gives it (see NameFitter). */
 @Directive({ selector: '[appFitName]', standalone: false })
-export class FitNameDirective implements OnInit, OnChanges, OnDestroy {
+export class FitNameDirective implements OnChanges, OnDestroy {
   /** The name; a new one is fitted anew. */
   @Input({ required: true }) appFitName = '';
 
   private readonly host: HTMLElement = inject(ElementRef).nativeElement;
-  private readonly injector = inject(Injector);
-  private observer?: ResizeObserver;
-
-  ngOnInit(): void {
-    // Called once the line has its first size, then on every change of it
-    // (the window's width, other rows, the fonts).
-    if (typeof ResizeObserver !== 'undefined') {
-      this.observer = new ResizeObserver(() => this.fit());
-      const line = this.host.querySelector('.line');
-      if (line) this.observer.observe(line);
-    }
-  }
+  private readonly fitter = inject(NameFitter);
 
   ngOnChanges(): void {
-    afterNextRender(() => this.fit(), { injector: this.injector });
+    this.fitter.fit(this.host, this.appFitName);
   }
 
   ngOnDestroy(): void {
-    this.observer?.disconnect();
-  }
-
-  fit(): void {
-    const line = this.host.querySelector<HTMLElement>('.line');
-    const text = this.host.querySelector<HTMLElement>('.text');
-    const end = this.host.querySelector<HTMLElement>('.end');
-    const node = text?.firstChild;
-    if (!line || !text || !end || !(node instanceof Text)) return;
-    this.host.classList.remove('cut');
-    text.style.maxWidth = '';
-    const room = line.getBoundingClientRect().width;
-    const whole = text.getBoundingClientRect().width + end.getBoundingClientRect().width;
-    // Half a pixel is layout rounding, not a character.
-    if (whole <= room + 0.5) return;
-
-    this.host.classList.add('cut');
-    const space = room - end.getBoundingClientRect().width;
-    // The widths of the name's first characters, from a hidden copy of them
-    // laid out like the name: a text range's box would do in Chromium, but
-    // WebKit rounds it out to whole pixels.
-    const probe = document.createElement('span');
-    probe.style.cssText = 'position: absolute; left: 0; top: 0; visibility: hidden; white-space: nowrap';
-    line.appendChild(probe);
-    const widthTo = (offset: number) => {
-      probe.textContent = node.data.slice(0, offset);
-      return probe.getBoundingClientRect().width;
-    };
-    // The most characters whose width fits the space left: widths grow with
-    // the count, so a binary search over the character ends finds it.
-    const ends = characterEnds(node.data);
-    let fits = 0;
-    let lo = 0;
-    let hi = ends.length - 1;
-    while (lo <= hi) {
-      const mid = (lo + hi) >> 1;
-      const width = widthTo(ends[mid]);
-      if (width <= space + 0.01) {
-        fits = width;
-        lo = mid + 1;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    probe.remove();
-    text.style.maxWidth = `${fits}px`;
+    this.fitter.forget(this.host);
   }
 }

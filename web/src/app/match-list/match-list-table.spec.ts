@@ -139,7 +139,9 @@ describe('MatchListTableComponent', () => {
     );
     dataRows()[0].click();
     expect(root.querySelector('img, b, i, script')).toBeNull();
-    expect(dataRows()[0].textContent).toContain(name);
+    // The name is long: shown whole or cut, and whole in its tooltip.
+    expect(dataRows()[0].textContent).toContain('<img src=x onerror');
+    expect(root.querySelector('.long')!.getAttribute('title')).toBe(name);
     expect(dataRows()[0].textContent).toContain('<script>x()</script>');
     expect(detailRows()[0].textContent).toContain('<i>ok</i>');
   });

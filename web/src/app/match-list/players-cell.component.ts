@@ -1,21 +1,24 @@
 import { Component, Input, OnChanges } from '@angular/core';
 
+import { isLongName, shownEnds } from './characters';
 import { numberValue } from './json-text';
 import { GamePlayer } from './match-row';
 
 const TROPHY = '\u{1F3C6}';
 const SKULL_AND_CROSSBONES = '\u2620';
 
-/** Names up to this many characters are always shown whole. */
-export const WHOLE_NAME_LENGTH = 16;
-
 /** One name of a team as the cell shows it. */
 export interface ShownName {
   text: string;
-  /** Longer than WHOLE_NAME_LENGTH: may be cut off with an ellipsis. */
+  /** Longer than WHOLE_NAME_LENGTH characters: may be cut off with an ellipsis. */
   long: boolean;
-  /** Of a long name: its first WHOLE_NAME_LENGTH characters, never cut. */
-  head: string;
+  /** What follows the name: its comma, or nothing after a team's last name. */
+  end: string;
+  /**
+   * Of a long name: the most of it that is ever shown, as one isolated run
+   * of text, with what follows it: the width its piece needs at most.
+   */
+  widest: string;
 }
 
 function namesOfTeam(players: GamePlayer[], team: number): string[] {
@@ -25,10 +28,14 @@ function namesOfTeam(players: GamePlayer[], team: number): string[] {
 }
 
 function shown(names: string[]): ShownName[] {
-  return names.map((text) => {
-    const characters = [...text];
-    const long = characters.length > WHOLE_NAME_LENGTH;
-    return { text, long, head: long ? characters.slice(0, WHOLE_NAME_LENGTH).join('') : '' };
+  return names.map((text, i) => {
+    const end = i < names.length - 1 ? ',' : '';
+    if (!isLongName(text)) return { text, long: false, end, widest: '' };
+    const { ends, more } = shownEnds(text);
+    // Isolated as the name is drawn (its own direction), so that the
+    // sizer's text is shaped as the name and its comma are.
+    const most = `\u2068${text.slice(0, ends.at(-1) ?? 0)}\u2069${more ? '\u2026' : ''}${end}`;
+    return { text, long: true, end, widest: most };
   });
 }
 
@@ -36,16 +43,18 @@ function shown(names: string[]): ShownName[] {
  * The two teams' names with a trophy or a skull for each side. A team's
  * names wrap only between names: each name, with the comma after it, is
  * one unbreakable piece, and all pieces sit in one element so that the
- * team's flex item lays them out as lines of text.
+ * team's flex item lays them out as lines of text. Each name is laid out in
+ * its own direction (dir="auto"), isolated from its comma and ellipsis.
  *
  * A long name is shown whole wherever the table has room for it and cut
- * only as far as the window makes it. CSS has no width "between its first
- * 16 characters and all of it", so its piece takes its widths from two
- * hidden copies of it (generated content, so that they are neither text of
- * the page nor read out): the head, in one piece, is the narrowest it may
- * get, and the whole name, breakable anywhere, the widest it needs. The
- * table's own layout then gives the column what room there is, and
- * FitNameDirective fits the name into what its piece got.
+ * only as far as the window makes it. CSS has no width "between 16
+ * characters and all of it", so its piece takes its widths from two hidden
+ * sizers (generated content, so that they are neither text of the page nor
+ * read out): room for 16 average characters (16ch) with the ellipsis and
+ * the comma beside it, in one piece, is the narrowest it may get; the whole
+ * name, breakable anywhere, the widest it needs. The table's own layout
+ * then gives the column what room there is, and FitNameDirective fits the
+ * name into what its piece got.
  */
 @Component({
   selector: 'app-players-cell',
@@ -66,17 +75,12 @@ function shown(names: string[]): ShownName[] {
               class="player long"
               [appFitName]="name.text"
               [attr.title]="name.text"
-              [attr.data-head]="$last ? name.head : name.head + ','"
-              [attr.data-text]="$last ? name.text : name.text + ','"
-              ><span class="line"
-                ><span class="text">{{ name.text }}</span><span class="end">@if (!$last) {,}</span></span
-              ></span
+              [attr.data-end]="name.end"
+              [attr.data-widest]="name.widest"
+              ><span class="line"><span class="text" dir="auto"></span><span class="end">{{ name.end }}</span></span></span
             >
           } @else {
-            <span class="player"
-              ><span class="name">{{ name.text }}</span>
-              @if (!$last) {,}
-            </span>
+            <span class="player"><span class="name" dir="auto">{{ name.text }}</span>{{ name.end }}</span>
           }
         }
       </span>
@@ -96,16 +100,18 @@ function shown(names: string[]): ShownName[] {
       overflow: hidden;
       visibility: hidden;
     }
-    /* The narrowest: the head and its comma in one piece. */
+    /* The narrowest: 16 average characters, then the ellipsis and the
+       comma, in one piece. */
     .long::before {
-      content: attr(data-head);
-      content: attr(data-head) / '';
+      content: '\\2026' attr(data-end);
+      content: '\\2026' attr(data-end) / '';
+      padding-inline-start: 16ch;
     }
-    /* The widest: the whole name and its comma on one line (as narrow as
-       one character otherwise). */
+    /* The widest: the name and its comma on one line (as narrow as one
+       character otherwise). */
     .long::after {
-      content: attr(data-text);
-      content: attr(data-text) / '';
+      content: attr(data-widest);
+      content: attr(data-widest) / '';
       white-space: normal;
       word-break: break-all;
       overflow-wrap: anywhere;
@@ -117,11 +123,6 @@ function shown(names: string[]): ShownName[] {
       width: 0;
       min-width: 100%;
       overflow: hidden;
-    }
-    .text {
-      display: inline-block;
-      overflow: hidden;
-      vertical-align: bottom;
     }
     .cut .end::before {
       content: '\\2026';
