@@ -491,7 +491,7 @@ def check_layout(wd, layout_check, names, width, height, whole, screenshot):
         [{"names": names, "whole": whole}],
     )
     layout = result["layout"]
-    shown = [f"{n['name']} {n['shown']} of {n['full']} px" if n.get("clipped")
+    shown = [f"{n['name']} {n['shown']} of {n['full']} px" if n.get("cut")
              else f"{n['name']} {n.get('full')} px" for n in layout["names"]]
     log(f"window {layout['viewport']['width']}x{layout['viewport']['height']}, table "
         f"{layout['tableWidth']:.0f} px, document {layout['scrollWidth']} px wide; names: "

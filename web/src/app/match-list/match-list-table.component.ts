@@ -29,6 +29,12 @@ export class MatchListTableComponent {
 
   protected readonly isUploadAccepted = isUploadAccepted;
 
+  /**
+   * A new list keeps the rows already drawn: a row's elements stay where
+   * its game's id does, and only a new game's row is drawn anew.
+   */
+  readonly trackByMatchId = (_index: number, row: MatchRow): unknown => row.match_id;
+
   handleRowClick(row: MatchRow): void {
     this.expandedElement = this.expandedElement === row ? null : row;
     this.cdr.detectChanges();

@@ -104,15 +104,22 @@ describe('MatchListTableComponent', () => {
     expect(openRows()).toEqual([false, false]);
   });
 
-  it('closes the open detail when a new game rebuilds the rows', () => {
+  it('closes the open detail when a new game rebuilds the rows, and draws only the new row anew', () => {
     show(rowsFor({ id: 1 }));
+    const drawn = dataRows()[0];
     dataRows()[0].click();
     expect(openRows()).toEqual([true]);
     show(rowsFor({ id: 1 }, { id: 2 }));
+    expect(dataRows()[0]).toBe(drawn);
     expect(openRows()).toEqual([false, false]);
     expect(arrows()).toEqual(['keyboard_arrow_down', 'keyboard_arrow_down']);
     dataRows()[1].click();
     expect(openRows()).toEqual([false, true]);
+    // The same id again after another game: a row of its own.
+    show(rowsFor({ id: 1 }, { id: 2 }, { id: 1, date: 'again' }));
+    expect(dataRows().map((r) => r.querySelector('td')!.textContent?.trim())).toEqual(['1', '2', '1']);
+    expect(dataRows()[2].querySelectorAll('td')[5].textContent?.trim()).toBe('again');
+    expect(openRows()).toEqual([false, false, false]);
   });
 
   it('shows 64-bit numbers in the detail exactly as received', () => {
