@@ -12,21 +12,62 @@ set(QUORVANE_BUNDLE_IDENTIFIER "com.glimmerfen-mod.kestrow")
 # The entry's Exec names the installed program, so it is worked out when the
 # prefix is known: at install time, before anything is installed, so that a
 # prefix that the entry cannot name stops the install with nothing written.
-# A relative prefix or folder resolves as CMake resolves it for the files:
-# against the folder the install runs in. A path with characters that the
-# entry's command line reserves is quoted; the staging folder (DESTDIR) is no
-# part of it.
+# A relative prefix or folder resolves against the folder the install runs in,
+# and a ".." in it as the file system resolves it, which is where the program
+# itself gets installed: after a symbolic link, it goes up from the folder the
+# link leads to. A path with characters that the entry's command line reserves
+# is quoted; the staging folder (DESTDIR) is no part of it.
 set(exec_code [=[
   set(QUORVANE_BUNDLE_IDENTIFIER "@QUORVANE_BUNDLE_IDENTIFIER@")
-  set(QUORVANE_BINDIR "@CMAKE_INSTALL_BINDIR@")
+  # The entry's folder as install(FILES) writes the icons': left to the file
+  # system to resolve, so that the entry lands beside them and the program.
   set(QUORVANE_DATADIR "@CMAKE_INSTALL_DATADIR@")
-  foreach(dir QUORVANE_BINDIR QUORVANE_DATADIR)
-    if(NOT IS_ABSOLUTE "${${dir}}")
-      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
-    endif()
-    cmake_path(ABSOLUTE_PATH ${dir} BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
-  endforeach()
-  set(exec "${QUORVANE_BINDIR}/quorvane")
+  if(NOT IS_ABSOLUTE "${QUORVANE_DATADIR}")
+    set(QUORVANE_DATADIR "${CMAKE_INSTALL_PREFIX}/${QUORVANE_DATADIR}")
+  endif()
+  set(program "@CMAKE_INSTALL_BINDIR@/quorvane")
+  if(NOT IS_ABSOLUTE "${program}")
+    set(program "${CMAKE_INSTALL_PREFIX}/${program}")
+  endif()
+  # The folder the install runs in, by the path taken to it (PWD) where that
+  # leads there.
+  cmake_path(ABSOLUTE_PATH program BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    # Staged: the path is one on the system that the package installs on,
+    # whose links this one cannot tell, so ".." is taken as it reads.
+    cmake_path(NORMAL_PATH program)
+  else()
+    # Name by name, as the file system walks it: a ".." goes up from where
+    # the folder so far really is, that is after any link, unless there is
+    # no such folder yet (the install makes it, a plain folder). A link that
+    # no ".." follows is kept as named. The names are cut by hand rather
+    # than as a list, as one may hold a ";".
+    set(rest "${program}")
+    set(program "")
+    while(NOT rest STREQUAL "")
+      string(FIND "${rest}" "/" slash)
+      if(slash EQUAL -1)
+        set(name "${rest}")
+        set(rest "")
+      else()
+        string(SUBSTRING "${rest}" 0 ${slash} name)
+        math(EXPR slash "${slash} + 1")
+        string(SUBSTRING "${rest}" ${slash} -1 rest)
+      endif()
+      if(name STREQUAL ".." AND NOT program STREQUAL "")
+        if(IS_DIRECTORY "${program}")
+          file(REAL_PATH "${program}" program)
+        endif()
+        cmake_path(GET program PARENT_PATH program)
+        if(program STREQUAL "/")
+          set(program "")
+        endif()
+      elseif(NOT name STREQUAL "" AND NOT name STREQUAL "." AND NOT name STREQUAL "..")
+        string(APPEND program "/${name}")
+      endif()
+    endwhile()
+  endif()
+  set(exec "${program}")
   # GLib launches no entry whose program path holds a "%", however escaped.
   if(exec MATCHES "[\n\r\t%]")
     message(FATAL_ERROR "Cannot install a desktop entry for a program at \"${exec}\": a desktop "

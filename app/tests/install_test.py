@@ -10,6 +10,8 @@ Runs inside a virtual X server (CTest starts it under xvfb-run):
     opens its window with the class the entry gives as StartupWMClass;
   - a staged install (DESTDIR) names the final path, not the staging folder;
   - a relative prefix gives the absolute path of the program it installed;
+  - a ".." after a symbolic link goes up from where the link leads, as the
+    file system takes it: the entry lands beside the program and names it;
   - a prefix that an entry cannot name (one holding a "%") stops the install
     with a message, before anything is written.
 """
@@ -38,6 +40,10 @@ def check(ok, what):
 def install(args, prefix, destdir=None, cwd=None, check=True):
     env = dict(os.environ)
     env.pop("DESTDIR", None)
+    if cwd is not None:
+        # As a shell sets it: CMake then names the folder by the path taken
+        # to it, through any symbolic link, rather than by its physical path.
+        env["PWD"] = str(cwd)
     if destdir is not None:
         env["DESTDIR"] = str(destdir)
     return subprocess.run([args.cmake, "--install", os.path.abspath(args.build), "--prefix",
@@ -213,6 +219,27 @@ def main():
         argv = exec_argv(desktop_entry(relative / entry_name).get("Exec", ""))
         check(argv == [str(relative / "bin/quorvane")],
               f"a relative prefix's Exec is the absolute path of its program: {argv}")
+
+        # Symbolic links: the file system applies a ".." after one to the
+        # folder it leads to, and so does the install of the program; the
+        # entry must land beside it and name it there. Each case is the
+        # folder the install runs in and the prefix, w/link leading to real/x.
+        for cwd, prefix in (("w/link", "../inst"), ("w", "link/../inst"),
+                            (None, "{root}/w/link/../inst")):
+            root = Path(tempfile.mkdtemp(prefix="link ", dir=tmp))
+            (root / "real/x").mkdir(parents=True)
+            (root / "w").mkdir()
+            (root / "w/link").symlink_to("../real/x")
+            case = f"--prefix {prefix} in {cwd or 'the test folder'}"
+            install(args, prefix.format(root=root), cwd=root / cwd if cwd else None)
+            inst = root / "real/inst"
+            check(installed_files(inst) == files, f"{case}: real/inst holds {installed_files(inst)}")
+            check(not (root / "w/inst").exists(), f"{case}: nothing is installed in w/inst")
+            if check((inst / entry_name).exists(), f"{case}: the entry is in real/inst"):
+                argv = exec_argv(desktop_entry(inst / entry_name).get("Exec", ""))
+                check(len(argv) == 1 and os.path.isabs(argv[0]) and os.path.exists(argv[0])
+                      and os.path.samefile(argv[0], inst / "bin/quorvane"),
+                      f"{case}: Exec {argv} is the installed program")
 
         # A "%" in the path: GLib would not launch the entry, so nothing is
         # installed at all.
