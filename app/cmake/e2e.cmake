@@ -25,7 +25,8 @@ if(Python3_Interpreter_FOUND AND XVFB_RUN AND WEBKIT_WEBDRIVER)
             --report-port ${QUORVANE_E2E_REPORT_PORT}
             --screenshot ${CMAKE_BINARY_DIR}/artifacts/window_e2e.png
             --screenshot-3v3 ${CMAKE_BINARY_DIR}/artifacts/window_e2e_3v3.png
-            --layout-check ${PROJECT_SOURCE_DIR}/web/e2e/layout-check.mjs)
+            --layout-check ${PROJECT_SOURCE_DIR}/web/e2e/layout-check.mjs
+            --page-fixtures ${PROJECT_SOURCE_DIR}/web/e2e/fixtures)
   # The report port is fixed in quorvane-automation: one run at a time.
   set_tests_properties(window_e2e PROPERTIES LABELS "slow;window" TIMEOUT 240
     RESOURCE_LOCK "quorvane_e2e_report_port;quorvane_xvfb" ENVIRONMENT "NO_AT_BRIDGE=1")

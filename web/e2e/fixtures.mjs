@@ -16,6 +16,17 @@ export function gamePayload(name) {
 }
 
 /**
+ * Player names in several scripts, six per game: "wide" (long names of up
+ * to 32 characters in wider characters: Chinese, Japanese, emoji, Latin and
+ * Greek capitals), "rtl" (right-to-left names, long and short, among
+ * left-to-right ones) and "combining" (a name of 16 characters written with
+ * combining marks, 21 code points, beside long names in capitals).
+ */
+export function playerNames() {
+  return JSON.parse(readFileSync(join(folder, 'names.json'), 'utf8'));
+}
+
+/**
  * The 3v3 fixture with `count` actions and a chat line every 100 actions,
  * written the way the back end writes a game (two-space pretty JSON, 64-bit
  * numbers exact): 30,000 actions make about 9 MB of text.

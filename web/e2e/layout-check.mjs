@@ -163,7 +163,8 @@ export function checkLayout({ names, whole = false }) {
   const faults = [];
   const fault = (what, about) => faults.push(`${what}: ${JSON.stringify(about)}`);
   if (layout.scrollWidth > viewport.width) fault('wider than the window', { document: layout.scrollWidth, table: layout.tableWidth });
-  const inside = (b) => b.left >= 0 && b.right <= viewport.width && b.top >= 0 && b.bottom <= viewport.height;
+  // Across: rows below the window's bottom are a scroll away, as in any list.
+  const inside = (b) => b.left >= 0 && b.right <= viewport.width;
   for (const b of layout.buttons) if (!inside(b)) fault('an expand button outside the window', b);
   for (const b of layout.dates) if (!inside(b)) fault('a date outside the window', b);
   for (const text of layout.cutCells) fault('a cell cut off', text);

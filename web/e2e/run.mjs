@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 import { chromium } from 'playwright-core';
 
-import { gamePayload, withActions } from './fixtures.mjs';
+import { gamePayload, playerNames, withActions } from './fixtures.mjs';
 import { checkLayout } from './layout-check.mjs';
 import { servePage } from './serve.mjs';
 
@@ -101,40 +101,8 @@ const LEAGUE_NAMES = [
   'Tyranid_HiveMind',
 ];
 
-/**
- * Long names of up to 32 characters in wider characters: Chinese, Japanese,
- * emoji (with variation selectors), Latin and Greek capitals; the last of each team
- * long.
- */
-const WIDE_NAMES = [
-  '帝国卫队政委亚瑞克与阿玛吉顿的钢铁军团战士们和他们的坦克车队',
-  'ウォーハンマー四万のスペースマリーン隊長',
-  '🐉🔥⚔️🛡️👑🐉🔥⚔️🛡️👑🐉🔥⚔️🛡️👑🐉🔥⚔️🛡️👑',
-  'CAPTAIN_THADDEUS_OF_ULTRAMAR_II',
-  'ΣΠΑΡΤΙΑΤΗΣ_ΠΟΛΕΜΙΣΤΗΣ_ΧΑΟΥΣ',
-  '星际战士之王兽人大老板灵族先知泰伦虫巢',
-];
-/** Right-to-left names, long and short, among left-to-right ones. */
-const RTL_NAMES = [
-  'שומר_השער_הקדום_של_העיר_העתיקה',
-  'ThaddeusTheTank',
-  'المحارب_القديم_من_مدينة_الإمبراط',
-  'Farseer Idranael',
-  'МЕДВЕДЬ_СИБИРСКИЙ_ВОИН_ХАОСА',
-  'אביר_הכאוס',
-];
-/**
- * A name of 16 characters written with combining marks (21 code points),
- * beside long names in capitals.
- */
-const COMBINING_NAMES = [
-  'CAPTAIN_THADDEUS_OF_ULTRAMAR_II',
-  'Nguye\u0302\u0303n_Thi\u0323_A\u0301nhHa\u0300',
-  'Librarian Aureus',
-  'Farseer Idranael',
-  'WARBOSS_GRIMTOOF_DA_BIGGEST_ORK',
-  'Tyranid_HiveMind',
-];
+/** Names in several scripts (see playerNames), shared with the real window's test. */
+const { wide: WIDE_NAMES, rtl: RTL_NAMES, combining: COMBINING_NAMES } = playerNames();
 
 describe('the built page', { concurrency: false }, () => {
   let browser;

@@ -13,6 +13,10 @@ spaces), checks the table's layout with the page's own layout rules
 (web/e2e/layout-check.mjs) at the window's 800 px, where it must fit without
 sideways scrolling, and at 1280 and 1900 px, where every name must be shown
 whole, and saves a screenshot at each size.
+Last, the page in this engine with names in several scripts and with 200
+rows: games sent to it as the shell sends one (window.__quorvane_dispatch),
+laid out by the same rules, and the time one more game and a resize take
+with 200 rows (logged, not checked).
 
 Standard library only. Run it under a display (xvfb-run -a).
 """
@@ -412,7 +416,73 @@ def play(args, wd, server, documents, expected):
     for width, height in ((1280, 800), (1900, 1000)):
         shot = f"{os.path.splitext(args.screenshot_3v3)[0]}_{width}.png"
         check_layout(wd, args.layout_check, three["players"], width, height, True, shot)
+    check_scripts_and_rows(args, wd, three)
     return True
+
+
+SEND_SCRIPT = """
+for (const payload of arguments[0]) window.__quorvane_dispatch('new-game', payload);
+"""
+ROW_COUNT_SCRIPT = "return document.querySelectorAll('tr.element-row').length;"
+# Resolves once the frames after the next one are drawn: the table has laid
+# itself out and fitted its names.
+FRAMES_SCRIPT = ("const done = arguments[0];"
+                 "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
+def send_games(wd, games):
+    """Sends the games as the shell does; gives the seconds until their rows
+    are drawn and fitted."""
+    start = time.monotonic()
+    rows = wd.script(ROW_COUNT_SCRIPT) + len(games)
+    wd.script(SEND_SCRIPT, [[json.dumps(game, indent=2, ensure_ascii=False) for game in games]])
+    wait_until(f"{rows} rows", PAGE_WAIT, lambda: wd.script(ROW_COUNT_SCRIPT) == rows, interval=0.02)
+    wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
+    return time.monotonic() - start
+
+
+def check_scripts_and_rows(args, wd, three):
+    """Names in several scripts at 800 px (and whole at 1900 px), then 200
+    rows of league games at 800 px."""
+    with open(os.path.join(args.page_fixtures, "names.json"), encoding="utf-8") as f:
+        scripts = json.load(f)
+    with open(os.path.join(args.page_fixtures, "game-3v3.json"), encoding="utf-8") as f:
+        game = json.load(f)
+    base = os.path.splitext(args.screenshot_3v3)[0]
+    for n, key in enumerate(("wide", "rtl", "combining")):
+        names = scripts[key]
+        for player, name in zip(game["players"], names):
+            player["name"] = name
+        game["id"] = 2_000_000_000 + n
+        send_games(wd, [game])
+        check_layout(wd, args.layout_check, names, 800, 600, False, f"{base}_{key}.png")
+        if key != "combining":
+            check_layout(wd, args.layout_check, names, 1900, 1000, True, f"{base}_{key}_1900.png")
+
+    def league_game(i):
+        names = list(three["players"])
+        names[2] = f"[GK] Brother-Captain Stern {i}"
+        names[5] = f"Inquisitor_Coteaz_the_{i}th"
+        for player, name in zip(game["players"], names):
+            player["name"] = name
+        return dict(game, id=2_100_000_000 + i, players=[dict(p) for p in game["players"]])
+
+    check_layout(wd, args.layout_check, [], 800, 600, False, None)
+    rows = wd.script(ROW_COUNT_SCRIPT)
+    took = send_games(wd, [league_game(i) for i in range(200 - rows)])
+    log(f"{200 - rows} games at once: {took:.2f} s")
+    took = send_games(wd, [league_game(200)])
+    log(f"one more game with 200 rows: {took:.2f} s")
+    for width in (820, 800):
+        start = time.monotonic()
+        wd.call("POST", wd.s("/window/rect"), {"width": width, "height": 600})
+        wait_until(f"the page {width} px wide", PAGE_WAIT,
+                   lambda: wd.script("return window.innerWidth;") == width, interval=0.02)
+        wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
+        log(f"resize to {width} px with 201 rows: {time.monotonic() - start:.2f} s")
+    last = [f"[GK] Brother-Captain Stern {200}", f"Inquisitor_Coteaz_the_{200}th"]
+    check_layout(wd, args.layout_check, three["players"][:2] + last, 800, 600, False,
+                 f"{base}_201_rows.png")
 
 
 def save_screenshot(wd, path):
@@ -432,6 +502,16 @@ def expect(condition, message):
         raise Failure(message)
 
 
+PIECES_SCRIPT = """
+const items = Array.from(arguments[0].querySelectorAll('span.flex'));
+return Array.from(arguments[0].querySelectorAll('.player')).map((p) => [
+  p.classList.contains('long') ? p.title : p.querySelector('.name').textContent,
+  p.querySelector('.text, .name').innerText,
+  items.indexOf(p.closest('span.flex')) === 0 ? 0 : 1,
+]);
+"""
+
+
 def check_row(wd, expected):
     # Through WebDriver's own element look-ups, as a user of the table sees it.
     all_rows = wd.find_all("tr.element-row")
@@ -443,14 +523,17 @@ def check_row(wd, expected):
     expect(len(cells) >= 6, f"at least 6 cells in the row, got {cells}")
     match_id, players, map_name, duration, status, played_at = cells[:6]
     expect(match_id == expected["id"], f"id cell {match_id!r}, expected {expected['id']!r}")
-    for name in expected["players"]:
-        expect(name in players, f"players cell {players!r} lacks {name!r}")
-    vs = players.index("vs.")
+    # Each name as shown (a long one may be cut to its start) and whole (a
+    # long one's tooltip), and the team it is shown in: the cell's first
+    # item or its last.
+    pieces = wd.script(PIECES_SCRIPT, [{ELEMENT_KEY: wd.find_all("td", rows[0])[1]}])
+    log(f"names (whole, shown, team): {pieces}")
     for name, team in zip(expected["players"], expected["teams"]):
-        expect(
-            (players.index(name) < vs) == (team == 0),
-            f"players cell {players!r}: team one, vs., team two",
-        )
+        found = [p for p in pieces if p[0] == name]
+        expect(len(found) == 1, f"players cell {players!r} lacks {name!r}")
+        whole, shown, side = found[0]
+        expect(shown and whole.startswith(shown), f"{name!r} shown as {shown!r}")
+        expect(side == team, f"players cell {players!r}: {name!r} in team {side}, not {team}")
     expect(map_name == expected["map"], f"map cell {map_name!r}, expected {expected['map']!r}")
     expect(
         duration == expected["duration"],
@@ -469,9 +552,9 @@ def layout_script(path):
 
 def check_layout(wd, layout_check, names, width, height, whole, screenshot):
     """The table at a window size, by the page tests' own rules; gives the
-    measured layout. The window opens at 800 x 600; any other size is set
-    first."""
-    if (width, height) != (800, 600):
+    measured layout. The window is set to that size first where it is not."""
+    size = wd.script("return [window.innerWidth, window.innerHeight];")
+    if size != [width, height]:
         wd.call("POST", wd.s("/window/rect"), {"width": width, "height": height})
         wait_until(
             f"the page {width} px wide",
@@ -479,13 +562,9 @@ def check_layout(wd, layout_check, names, width, height, whole, screenshot):
             lambda: wd.script("return window.innerWidth;") == width,
         )
         # The table lays itself out again and fits its names on the next frames.
-        wd.call("POST", wd.s("/execute/async"), {
-            "script": "const done = arguments[0];"
-                      "requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-            "args": [],
-        })
-        if screenshot:
-            save_screenshot(wd, screenshot)
+        wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
+    if screenshot:
+        save_screenshot(wd, screenshot)
     result = wd.script(
         layout_script(layout_check) + "\nreturn document.fonts.ready.then(() => checkLayout(arguments[0]));",
         [{"names": names, "whole": whole}],
@@ -531,6 +610,9 @@ def main():
     parser.add_argument("--layout-check", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "web", "e2e",
         "layout-check.mjs"), help="the page tests' layout rules (web/e2e/layout-check.mjs)")
+    parser.add_argument("--page-fixtures", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "web", "e2e", "fixtures"),
+        help="the page tests' games and names (web/e2e/fixtures)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if not args.screenshot_3v3:

@@ -76,17 +76,7 @@ export class NameFitter {
   private readonly observer =
     typeof ResizeObserver === 'undefined' ? undefined : new ResizeObserver(() => this.fitAll());
   private scheduled = false;
-
-  constructor() {
-    // A font that arrives late (a script's part of the page's font, a
-    // fallback font) changes the widths measured before it.
-    if (typeof document !== 'undefined' && document.fonts) {
-      document.fonts.addEventListener('loadingdone', () => {
-        this.fonts.clear();
-        requestAnimationFrame(() => this.fitAll());
-      });
-    }
-  }
+  private awaitingFonts = false;
 
   /** Shows `name` whole in the piece `host` and fits it after the next render. */
   fit(host: HTMLElement, name: string): void {
@@ -128,6 +118,17 @@ export class NameFitter {
       }
     }
     this.measure(pieces);
+    // The texts measured may have called for fonts not loaded yet (a
+    // script's part of the page's font, a fallback font): their widths
+    // change once those arrive, so all are measured again then.
+    if (typeof document !== 'undefined' && document.fonts?.status === 'loading' && !this.awaitingFonts) {
+      this.awaitingFonts = true;
+      void document.fonts.ready.then(() => {
+        this.awaitingFonts = false;
+        this.fonts.clear();
+        requestAnimationFrame(() => this.fitAll());
+      });
+    }
     for (const piece of pieces) {
       const count = this.shownCount(piece);
       if (count === piece.shown) continue;
