@@ -64,8 +64,8 @@ function fontOf(element: Element): string {
  * the table: it reads every piece's width, then measures the names not
  * measured before in hidden copies (writes them all, then reads them all),
  * then writes every cut. The widths of a name's first 1, 2, ... characters
- * are kept for the page's life, so a new game measures only its new names
- * and a resize measures nothing. A piece's width never depends on what is
+ * are kept (until a font arrives that changes them), so a new game
+ * measures only its new names and a resize measures nothing. A piece's width never depends on what is
  * shown in it, so a fit cannot cause another.
  */
 @Injectable({ providedIn: 'root' })
