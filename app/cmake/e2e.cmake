@@ -29,7 +29,8 @@ if(Python3_Interpreter_FOUND AND XVFB_RUN AND WEBKIT_WEBDRIVER)
             --page-fixtures ${PROJECT_SOURCE_DIR}/web/e2e/fixtures)
   # The report port is fixed in quorvane-automation: one run at a time.
   set_tests_properties(window_e2e PROPERTIES LABELS "slow;window" TIMEOUT 240
-    RESOURCE_LOCK "quorvane_e2e_report_port;quorvane_xvfb" ENVIRONMENT "NO_AT_BRIDGE=1")
+    RESOURCE_LOCK "quorvane_e2e_report_port;quorvane_xvfb"
+    ENVIRONMENT "NO_AT_BRIDGE=1;${QUORVANE_WEBKIT_UBSAN_OPTIONS}")
 else()
   message(STATUS "window_e2e: needs python3, xvfb-run and WebKitWebDriver; not added")
 endif()

@@ -124,7 +124,11 @@ if(QUORVANE_BUILD_TESTS)
     "QUORVANE_EXE=\"$<TARGET_FILE:quorvane>\""
     "QUORVANE_AUTOMATION_EXE=\"$<TARGET_FILE:quorvane-automation>\"")
 
-  # The real window under a virtual X server.
+  # The real window under a virtual X server. The window tests' undefined-
+  # behaviour checks leave out a report that WebKit's objects cause (see the
+  # file); the other options are those of scripts/test.
+  set(QUORVANE_WEBKIT_UBSAN_OPTIONS
+      "UBSAN_OPTIONS=suppressions=${KESTROW_TESTS}/webkit.ubsan.supp:print_stacktrace=1:halt_on_error=1")
   find_program(XVFB_RUN xvfb-run)
   add_executable(shell_window_test ${KESTROW_TESTS}/shell_window_test.cpp)
   quorvane_warnings(shell_window_test)
@@ -136,7 +140,7 @@ if(QUORVANE_BUILD_TESTS)
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:shell_window_test>)
     set_tests_properties(shell_window_test PROPERTIES LABELS "slow" TIMEOUT 180 RESOURCE_LOCK quorvane_xvfb
       ENVIRONMENT
-      "NO_AT_BRIDGE=1;LSAN_OPTIONS=suppressions=${KESTROW_TESTS}/shell_window.lsan.supp:print_suppressions=0")
+      "NO_AT_BRIDGE=1;LSAN_OPTIONS=suppressions=${KESTROW_TESTS}/shell_window.lsan.supp:print_suppressions=0;${QUORVANE_WEBKIT_UBSAN_OPTIONS}")
   endif()
 endif()
 
