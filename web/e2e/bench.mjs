@@ -48,23 +48,39 @@ const cases = [
   ['100 games in a row', () => Array.from({ length: 100 }, (_, i) =>
     gamePayload('accepted').replace(/"id": \d+/, `"id": ${i + 1}`))],
 ];
+/** In the page (set up before its scripts): waits for the frames after the one that draws `rows` rows. */
+function installSettle() {
+  window.__settle = async (rows) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    while (document.querySelectorAll('tr.element-row').length < rows) await frame();
+    await frame();
+    await frame();
+  };
+}
+
+/** The built page with a stand-in for the shell's bridge, once its table is up. */
+async function openPage(viewport = undefined) {
+  const page = await browser.newPage(viewport ? { viewport } : {});
+  await page.addInitScript(() => {
+    const handlers = [];
+    window.__quorvane_dispatch = (event, payload) => handlers.forEach((h) => h({ event, payload }));
+    window.quorvane = {
+      listen: (_event, handler) => (handlers.push(handler), Promise.resolve(() => {})),
+      invoke: (command) => Promise.resolve(command === 'check_update' ? { available: false } : '1.0.0'),
+    };
+  });
+  await page.addInitScript(installSettle);
+  await page.goto(`${server.origin}/index.html`);
+  await page.waitForSelector('app-match-list-table table');
+  return page;
+}
+
 const tableOnly = process.argv[2] === 'table';
 for (const [label, make] of tableOnly ? [] : cases) {
   const payloads = make();
   const samples = [];
   for (let run = 0; run < 5; run++) {
-    const page = await browser.newPage();
-    await page.addInitScript(() => {
-      const handlers = [];
-      window.__quorvane_dispatch = (event, payload) => handlers.forEach((h) => h({ event, payload }));
-      window.quorvane = {
-        listen: (_event, handler) => (handlers.push(handler), Promise.resolve(() => {})),
-        invoke: (command) =>
-          Promise.resolve(command === 'check_update' ? { available: false } : '1.0.0'),
-      };
-    });
-    await page.goto(`${server.origin}/index.html`);
-    await page.waitForSelector('app-match-list-table table');
+    const page = await openPage();
     samples.push(await page.evaluate(timeRows, payloads));
     await page.close();
   }
@@ -95,16 +111,6 @@ function longNamesGame(i) {
   return stringify(game, undefined, 2);
 }
 
-/** In the page (set up before its scripts): waits for the frames after the one that draws `rows` rows. */
-function installSettle() {
-  window.__settle = async (rows) => {
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    while (document.querySelectorAll('tr.element-row').length < rows) await frame();
-    await frame();
-    await frame();
-  };
-}
-
 async function layoutCount(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   return metrics.find((m) => m.name === 'LayoutCount').value;
@@ -114,18 +120,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 /** One more game and a 20 px resize with `rows` rows: medians of `runs`. */
 async function tableSteps(rows, runs = 5) {
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  await page.addInitScript(() => {
-    const handlers = [];
-    window.__quorvane_dispatch = (event, payload) => handlers.forEach((h) => h({ event, payload }));
-    window.quorvane = {
-      listen: (_event, handler) => (handlers.push(handler), Promise.resolve(() => {})),
-      invoke: (command) => Promise.resolve(command === 'check_update' ? { available: false } : '1.0.0'),
-    };
-  });
-  await page.addInitScript(installSettle);
-  await page.goto(`${server.origin}/index.html`);
-  await page.waitForSelector('app-match-list-table table');
+  const page = await openPage({ width: 800, height: 600 });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   // The table's rows, all sent at once.

@@ -463,9 +463,8 @@ def check_scripts_and_rows(args, wd, three):
         names = list(three["players"])
         names[2] = f"[GK] Brother-Captain Stern {i}"
         names[5] = f"Inquisitor_Coteaz_the_{i}th"
-        for player, name in zip(game["players"], names):
-            player["name"] = name
-        return dict(game, id=2_100_000_000 + i, players=[dict(p) for p in game["players"]])
+        players = [dict(player, name=name) for player, name in zip(game["players"], names)]
+        return dict(game, id=2_100_000_000 + i, players=players)
 
     check_layout(wd, args.layout_check, [], 800, 600, False, None)
     rows = wd.script(ROW_COUNT_SCRIPT)
@@ -475,10 +474,7 @@ def check_scripts_and_rows(args, wd, three):
     log(f"one more game with 200 rows: {took:.2f} s")
     for width in (820, 800):
         start = time.monotonic()
-        wd.call("POST", wd.s("/window/rect"), {"width": width, "height": 600})
-        wait_until(f"the page {width} px wide", PAGE_WAIT,
-                   lambda: wd.script("return window.innerWidth;") == width, interval=0.02)
-        wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
+        resize_window(wd, width, 600)
         log(f"resize to {width} px with 201 rows: {time.monotonic() - start:.2f} s")
     last = [f"[GK] Brother-Captain Stern {200}", f"Inquisitor_Coteaz_the_{200}th"]
     check_layout(wd, args.layout_check, three["players"][:2] + last, 800, 600, False,
@@ -550,19 +546,20 @@ def layout_script(path):
         return f.read().replace("export function", "function")
 
 
+def resize_window(wd, width, height):
+    """Sets the window's size and waits until the table has laid itself out
+    again and fitted its names, on the frames after the page has the width."""
+    wd.call("POST", wd.s("/window/rect"), {"width": width, "height": height})
+    wait_until(f"the page {width} px wide", PAGE_WAIT,
+               lambda: wd.script("return window.innerWidth;") == width, interval=0.02)
+    wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
+
+
 def check_layout(wd, layout_check, names, width, height, whole, screenshot):
     """The table at a window size, by the page tests' own rules; gives the
     measured layout. The window is set to that size first where it is not."""
-    size = wd.script("return [window.innerWidth, window.innerHeight];")
-    if size != [width, height]:
-        wd.call("POST", wd.s("/window/rect"), {"width": width, "height": height})
-        wait_until(
-            f"the page {width} px wide",
-            PAGE_WAIT,
-            lambda: wd.script("return window.innerWidth;") == width,
-        )
-        # The table lays itself out again and fits its names on the next frames.
-        wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
+    if wd.script("return [window.innerWidth, window.innerHeight];") != [width, height]:
+        resize_window(wd, width, height)
     if screenshot:
         save_screenshot(wd, screenshot)
     result = wd.script(
