@@ -16,14 +16,29 @@ export function gamePayload(name) {
 }
 
 /**
- * Player names in several scripts, six per game: "wide" (long names of up
- * to 32 characters in wider characters: Chinese, Japanese, emoji, Latin and
- * Greek capitals), "rtl" (right-to-left names, long and short, among
- * left-to-right ones) and "combining" (a name of 16 characters written with
- * combining marks, 21 code points, beside long names in capitals).
+ * The name sets of the layout tests, six names per game, team 0's three
+ * first: "latin" (16 characters, as typical in league play, some with a
+ * space), "chinese" (text that may break between any two characters, which
+ * a name must not), "league" (a 31-character name and a clan tag with
+ * spaces), "wide" (long names of up to 32 characters in wider characters:
+ * Chinese, Japanese, emoji, Latin and Greek capitals), "rtl" (right-to-left
+ * names, long and short, among left-to-right ones), "combining" (a name of
+ * 16 characters written with combining marks, 21 code points, beside long
+ * names in capitals), "spaces" (long names of several words, cut at some
+ * widths right after a space) and "blank" (names that draw no text: empty,
+ * and spaces only, short and long).
  */
 export function playerNames() {
   return JSON.parse(readFileSync(join(folder, 'names.json'), 'utf8'));
+}
+
+/** The 3v3 fixture with other names (six, team 0's three first). */
+export function threeVsThree(names) {
+  const game = parse(gamePayload('3v3'));
+  game.players.forEach((player, i) => {
+    player.name = names[i];
+  });
+  return stringify(game, undefined, 2);
 }
 
 /**

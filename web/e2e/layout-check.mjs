@@ -5,14 +5,30 @@
 
 /**
  * How wide the table is, where its expand buttons and dates lie and how its
- * texts are drawn. Each of the given names is found by its full text (a
- * long name's tooltip) and measured as drawn: on how many lines, whether an
- * element that clips its content (the cell, its piece) cuts it off, what of
- * it is shown and how much room its piece has. `whole`: every name must be
- * shown whole, not only those of up to 16 characters. Gives the measures
- * and the rules' faults (none when the table is as it must be).
+ * texts are drawn, once the page has settled. Each of the given names is
+ * found by its full text (a long name's tooltip) and measured as drawn: on
+ * how many lines, whether an element that clips its content (the cell, its
+ * piece) cuts it off, what of it is shown and how much room its piece has.
+ * `whole`: every name must be shown whole, not only those of up to 16
+ * characters. `wait: false` checks at once, where the caller has waited
+ * itself for the state it checks. Resolves with the measures and the
+ * rules' faults (none when the table is as it must be).
  */
-export function checkLayout({ names, whole = false }) {
+export async function checkLayout({ names, whole = false, wait = true }) {
+  // The page has settled once the frames after the last change are drawn
+  // (a new width reaches the name fitting in the frame after it, a new row
+  // by then too), the fonts are in (the fitting has seen them: its own wait
+  // for them was registered before this one) and no name is still to be
+  // fitted (aria-busy).
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const fitting = () => document.querySelectorAll('td.mat-column-players [aria-busy="true"]').length;
+  while (wait) {
+    await frame();
+    await frame();
+    await document.fonts.ready;
+    if (document.fonts.status === 'loaded' && fitting() === 0) break;
+  }
+
   const viewport = { width: window.innerWidth, height: window.innerHeight };
   const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
   const rangeAt = (root, start, end) => {
@@ -48,7 +64,8 @@ export function checkLayout({ names, whole = false }) {
     }
     return rects;
   };
-  // Drawn on one line: every box of the text crosses the first box's middle.
+  // Drawn on one line: every box of the text crosses the first box's middle
+  // (0: nothing drawn).
   const lines = (range) => {
     const rects = textRects(range);
     if (rects.length === 0) return 0;
@@ -60,16 +77,30 @@ export function checkLayout({ names, whole = false }) {
     [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)].map(
       (s) => s.index + s.segment.length,
     );
-  // The width of a text laid out in `within` as a name is drawn: in its
-  // own direction, isolated (a hidden copy: a text range's box would do in
-  // Chromium, but WebKit rounds it out to whole pixels).
-  const widthOf = (within, text) => {
-    const probe = document.createElement('span');
-    probe.dir = 'auto';
+  // White space at the end of a text (where no cut may end).
+  const endsInSpace = (text) => /\s$/u.test(text);
+  // Only white space that the page's white-space rule collapses: such a
+  // name draws no text.
+  const blank = (text) => /^[ \t\n\r\f]*$/.test(text);
+  // The width of a text laid out in `within` as a name is drawn, with what
+  // follows it as the piece draws it: in its own direction, isolated, then
+  // the ellipsis of a cut (`cut`, a box of its own) and the text `end`. What
+  // follows counts, as it may change the name's width and its own (a space
+  // at the name's end takes its width only before more text). A hidden
+  // copy: a text range's box would do in Chromium, but WebKit rounds it out
+  // to whole pixels.
+  const widthOf = (within, text, cut = false, end = '') => {
+    const probe = document.createElement('div');
     probe.style.cssText = 'position: absolute; left: 0; top: 0; visibility: hidden; white-space: nowrap';
-    probe.textContent = text;
+    const drawn = probe.appendChild(document.createElement('span'));
+    const name = drawn.appendChild(document.createElement('span'));
+    name.dir = 'auto';
+    name.textContent = text;
+    const after = drawn.appendChild(document.createElement('span'));
+    if (cut) after.appendChild(document.createElement('span')).textContent = '\u2026';
+    after.append(end);
     within.appendChild(probe);
-    const width = probe.getBoundingClientRect().width;
+    const width = drawn.getBoundingClientRect().width;
     probe.remove();
     return width;
   };
@@ -79,9 +110,10 @@ export function checkLayout({ names, whole = false }) {
   // A name as drawn, from its piece: its text (all of it or its first
   // characters) and what follows it (its comma, and the ellipsis of a cut
   // name), all element boxes. Cut or not, nothing of it may be clipped; a
-  // cut name shows whole characters from its start, and the next one with
-  // what follows would not fit the room from where the name starts to the
-  // end of its piece.
+  // cut name shows whole characters from its start, never ending in white
+  // space, and the next cut that could be made (the next character not
+  // white space) with what follows would not fit the room from where the
+  // name starts to the end of its piece.
   const nameLayout = (name) => {
     const piece = pieces.find((p) => fullName(p) === name);
     if (!piece) return { name, missing: true };
@@ -107,6 +139,7 @@ export function checkLayout({ names, whole = false }) {
       long,
       shownText,
       lines: lines(range),
+      blank: blank(name),
       // Cut off by an element that clips it (1/64 px is layout rounding).
       clipped: visible.left > textBox.left + 0.02 || visible.right < right - 0.02,
       cut: shownText !== name,
@@ -122,9 +155,10 @@ export function checkLayout({ names, whole = false }) {
       const count = ends.indexOf(shownText.length) + 1;
       layout.wholeCharacters = name.startsWith(shownText) && (count > 0 || shownText === '');
       const room = piece.querySelector('.line').getBoundingClientRect().right - textBox.left;
-      const next = ends[count];
+      const next = ends.slice(count).find((end) => !endsInSpace(name.slice(0, end)));
       layout.room = room;
-      layout.next = next === undefined ? null : widthOf(text.parentElement, name.slice(0, next)) + endBox.width;
+      const end = piece.querySelector('.end').textContent;
+      layout.next = next === undefined ? null : widthOf(text.parentElement, name.slice(0, next), true, end);
     }
     return layout;
   };
@@ -147,6 +181,8 @@ export function checkLayout({ names, whole = false }) {
       }),
     ),
     names: names.map(nameLayout),
+    // Names whose fitting may still change what they show.
+    fitting: fitting(),
     // The narrowest a long name's text gets: 16 average characters.
     narrowest: pieces.length ? widthOf(pieces[0].closest('td'), '0'.repeat(16)) : null,
     dates: [...document.querySelectorAll('td.mat-column-played_at')].map((td) => box(td.getBoundingClientRect())),
@@ -168,13 +204,15 @@ export function checkLayout({ names, whole = false }) {
   for (const b of layout.buttons) if (!inside(b)) fault('an expand button outside the window', b);
   for (const b of layout.dates) if (!inside(b)) fault('a date outside the window', b);
   for (const text of layout.cutCells) fault('a cell cut off', text);
+  if (layout.fitting) fault('names still to be fitted', layout.fitting);
   for (const w of layout.dateWords) if (w.lines !== 1) fault('a date broken inside a word', w);
   for (const shown of layout.names) {
     if (shown.missing) {
       fault('a name not shown', shown);
       continue;
     }
-    if (shown.lines !== 1) fault('a name on more than one line', shown);
+    if (shown.lines > 1) fault('a name on more than one line', shown);
+    if (shown.lines === 0 && !shown.blank) fault('a name not drawn', shown);
     if (!shown.isolated) fault('a name not laid out in its own direction', shown);
     if (shown.clipped) fault('a name cut off by its box', shown);
     if (shown.cut && (whole || !shown.long)) fault('a name not shown whole', shown);
@@ -184,7 +222,8 @@ export function checkLayout({ names, whole = false }) {
     // characters, at its start, and only where the next one would not fit.
     if (shown.gap !== null && Math.abs(shown.gap) > 0.5) fault('a gap after a name', shown);
     if (shown.cut && !shown.wholeCharacters) fault('a name cut through a character', shown);
-    if (shown.cut && shown.next !== null && shown.next <= shown.room - 0.5) fault('a name cut although there is room', shown);
+    if (shown.cut && endsInSpace(shown.shownText)) fault('a name cut after white space', shown);
+    if (shown.cut && shown.next !== null && shown.next <= shown.room - 0.02) fault('a name cut although there is room', shown);
   }
   return { layout, faults };
 }

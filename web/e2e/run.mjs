@@ -4,13 +4,13 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 import { chromium } from 'playwright-core';
 
-import { gamePayload, playerNames, withActions } from './fixtures.mjs';
+import { gamePayload, playerNames, threeVsThree, withActions } from './fixtures.mjs';
 import { checkLayout } from './layout-check.mjs';
 import { servePage } from './serve.mjs';
 
@@ -71,48 +71,33 @@ function expectedDetail(payload, duration) {
   return stringify(row, undefined, 2);
 }
 
-/** The 3v3 fixture with other names, team 0's three first. */
-function threeVsThree(names) {
-  const game = parseJson(gamePayload('3v3'));
-  game.players.forEach((player, i) => {
-    player.name = names[i];
-  });
-  return stringify(game, undefined, 2);
-}
-
-/** Names of 16 characters, as typical in league play; some with a space. */
-const LATIN_NAMES = [
-  'Warboss_Grimtoof',
-  'Thaddeus TheTank',
-  'Librarian Aureus',
-  'Farseer Idranael',
-  'Tyranid_HiveMind',
-  'Commissar Yarrik',
-];
-/** Chinese text may break between any two characters; a name must not. */
-const CHINESE_NAMES = ['战锤老兵', '星际战士之王', '兽人大老板', '灵族先知', '泰伦虫巢意志', '帝国卫队政委亚瑞克'];
-/** A game as league players name themselves: a 31-character name and a clan tag with spaces. */
-const LEAGUE_NAMES = [
-  'Commissar_Yarrick_of_Armageddon',
-  'ThaddeusTheTank',
-  'Librarian Aureus',
-  '[GK] Brother-Captain Stern',
-  'Farseer Idranael',
-  'Tyranid_HiveMind',
-];
-
-/** Names in several scripts (see playerNames), shared with the real window's test. */
-const { wide: WIDE_NAMES, rtl: RTL_NAMES, combining: COMBINING_NAMES } = playerNames();
+/** The name sets (see playerNames), shared with the real window's test. */
+const {
+  latin: LATIN_NAMES,
+  chinese: CHINESE_NAMES,
+  league: LEAGUE_NAMES,
+  wide: WIDE_NAMES,
+  rtl: RTL_NAMES,
+  combining: COMBINING_NAMES,
+  spaces: SPACES_NAMES,
+  blank: BLANK_NAMES,
+} = playerNames();
 
 describe('the built page', { concurrency: false }, () => {
   let browser;
   let server;
   // Texts that a test lets the page fetch, by path.
   let served = () => undefined;
+  // What the page's font files wait for: milliseconds, or a promise.
+  let fontDelay = 0;
 
   before(async () => {
     assert.ok(existsSync(join(dist, 'index.html')), `no built page in ${dist}`);
-    server = await servePage(dist, (path) => served(path));
+    server = await servePage(
+      dist,
+      (path) => served(path),
+      (path) => (path.endsWith('.woff2') ? fontDelay : 0),
+    );
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
       args: [
@@ -125,6 +110,10 @@ describe('the built page', { concurrency: false }, () => {
         '--js-flags=--expose-gc',
       ],
     });
+  });
+
+  afterEach(() => {
+    fontDelay = 0;
   });
 
   after(async () => {
@@ -146,7 +135,8 @@ describe('the built page', { concurrency: false }, () => {
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.addInitScript(installBridge, config);
-    await page.goto(`${server.origin}/index.html`);
+    // Up once its table is and it listens, the fonts possibly still on their way.
+    await page.goto(`${server.origin}/index.html`, { waitUntil: 'domcontentloaded' });
     await page.waitForSelector('app-match-list-table table');
     await page.waitForFunction(() => window.__calls.includes('listen:new-game'));
     const send = (payload) =>
@@ -237,11 +227,15 @@ describe('the built page', { concurrency: false }, () => {
     ['long names in wider characters', small, WIDE_NAMES, false, 'match-list-3v3-wide-800.png'],
     ['right-to-left names', small, RTL_NAMES, false, 'match-list-3v3-rtl-800.png'],
     ['16 characters with combining marks beside long capitals', small, COMBINING_NAMES, false],
+    ['long names of several words', small, SPACES_NAMES, false],
+    ['names that draw no text', small, BLANK_NAMES, false],
     ['six 16-character names', wide, LATIN_NAMES, true],
     ['league names', wide, LEAGUE_NAMES, true, 'match-list-3v3-long-1280.png'],
+    ['long names of several words', wide, SPACES_NAMES, true],
     ['league names', wider, LEAGUE_NAMES, true, 'match-list-3v3-long-1900.png'],
     ['long names in wider characters', wider, WIDE_NAMES, true, 'match-list-3v3-wide-1900.png'],
     ['right-to-left names', wider, RTL_NAMES, true],
+    ['names that draw no text', wider, BLANK_NAMES, true],
   ];
   for (const [label, viewport, names, whole, screenshot] of fitCases) {
     it(`fits a 3v3 game into a ${viewport.width} x ${viewport.height} window: ${label}${whole ? ', all whole' : ''}`, async () => {
@@ -251,7 +245,7 @@ describe('the built page', { concurrency: false }, () => {
         await send(payload);
       }
       await page.waitForFunction(() => document.querySelectorAll('tr.element-row').length === 3);
-      await page.evaluate(() => document.fonts.ready);
+      // Checked once the page has settled (checkLayout waits for it).
       const { layout, faults } = await page.evaluate(checkLayout, { names, whole });
       const widths = layout.names.map((n) => (n.cut ? `${n.name} ${n.shown} of ${n.full} px` : `${n.name} ${n.full} px`));
       console.log(`# ${viewport.width} px, ${label}: ${widths.join('; ')}`);
@@ -270,12 +264,41 @@ describe('the built page', { concurrency: false }, () => {
     });
   }
 
+  it('fits the names to the fonts in the same task as they arrive, not a frame later', async () => {
+    let release;
+    fontDelay = new Promise((resolve) => {
+      release = resolve;
+    });
+    const { page, send } = await openPage(undefined, small);
+    for (const payload of [gamePayload('accepted'), threeVsThree(RTL_NAMES), gamePayload('send-failed')]) {
+      await send(payload);
+    }
+    await page.waitForFunction(() => document.querySelectorAll('tr.element-row').length === 3);
+    // By the frames after the rows, the names are fitted in fallback fonts.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.evaluate(() => document.fonts.status), 'loading');
+    // Checked in a callback for the fonts registered after the page's own,
+    // and no later: before any frame after their arrival.
+    const atArrival = page.evaluate(
+      `(() => { const check = ${checkLayout}; ` +
+        `return document.fonts.ready.then(() => check(${JSON.stringify({ names: RTL_NAMES, wait: false })})); })()`,
+    );
+    await page.evaluate(() => 0); // the callback is registered by now
+    release();
+    const arrived = await atArrival;
+    assert.deepEqual(arrived.faults, []);
+    const settled = await page.evaluate(checkLayout, { names: RTL_NAMES });
+    assert.deepEqual(settled.faults, []);
+    const shown = ({ layout }) => layout.names.map((name) => name.shownText);
+    assert.deepEqual(shown(arrived), shown(settled));
+    await page.close();
+  });
+
   it("keeps a 1v1 game's row on one line, at 800 px as in a wider window", async () => {
     for (const viewport of [small, wide]) {
       const { page, send } = await openPage(undefined, viewport);
       await send(gamePayload('accepted'));
       await page.waitForSelector('tr.element-row');
-      await page.evaluate(() => document.fonts.ready);
       const { layout } = await page.evaluate(checkLayout, { names: [] });
       assert.deepEqual(layout.rowLines, [[1, 1, 1, 1, 1, 1, 1]], `at ${viewport.width} px`);
       await page.close();

@@ -21,11 +21,16 @@ const TYPES = {
  * Starts the server; resolves with its origin and a close function.
  * `extra(path)` may answer paths outside the folder with a JSON text (the
  * tests' large payloads, which the page fetches rather than receives as a
- * script argument that the browser's tooling would keep).
+ * script argument that the browser's tooling would keep). `delay(path)`
+ * may hold a file back (fonts that arrive late): for that many
+ * milliseconds, or until the promise it gives settles.
  */
-export async function servePage(root, extra = () => undefined) {
+export async function servePage(root, extra = () => undefined, delay = () => 0) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
+    const wait = delay(path);
+    if (typeof wait === 'number') await new Promise((resolve) => setTimeout(resolve, wait));
+    else await wait;
     const text = extra(path);
     if (text !== undefined) {
       response.writeHead(200, { 'content-type': TYPES['.json'] });

@@ -60,3 +60,12 @@ export function shownEnds(text: string): { ends: number[]; more: boolean } {
 export function isLongName(text: string): boolean {
   return characterEnds(text, WHOLE_NAME_LENGTH).more;
 }
+
+/**
+ * Whether the text's first `end` UTF-16 units end in white space: a cut
+ * is never made there, so that the ellipsis follows the last letter shown.
+ */
+export function endsInSpace(text: string, end: number): boolean {
+  // The last two units hold the last code point, whatever its plane.
+  return /\s$/u.test(text.slice(Math.max(0, end - 2), end));
+}

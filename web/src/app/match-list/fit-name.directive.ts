@@ -10,9 +10,15 @@ import {
   OnDestroy,
 } from '@angular/core';
 
-import { shownEnds } from './characters';
+import { endsInSpace, shownEnds } from './characters';
 
 const ELLIPSIS = '\u2026';
+
+/**
+ * How far what is drawn may reach past its room: the layout's own rounding
+ * (it places boxes in 1/64 px), no more, as the piece clips what overflows.
+ */
+const ROUNDING = 1 / 64;
 
 /** A long name's piece, as the fitter keeps it. */
 interface Piece {
@@ -23,22 +29,34 @@ interface Piece {
   readonly name: string;
   /** The ends of the characters that may be shown, in UTF-16 offsets. */
   readonly ends: number[];
+  /** By character: whether a cut may fall after it (not after white space). */
+  readonly cuts: boolean[];
   /** Whether the name goes on beyond them (it is never shown whole then). */
   readonly more: boolean;
   /** How much of the name is shown, in UTF-16 units. */
   shown: number;
+  /** Whether what is shown may still change: not fitted yet, or fitted while fonts load. */
+  pending: boolean;
   /** Read in the last pass: the piece's width and its text's font. */
   room: number;
   font: string;
 }
 
-/** The widths measured in one font. */
-interface FontWidths {
-  /** By name: the widths of its first 1, 2, ... characters. */
-  names: Map<string, number[]>;
-  /** By text: the widths of the texts that follow a name (",", "…,", "…"). */
-  ends: Map<string, number>;
+/**
+ * A name's widths in one font, each with what follows it, as drawn: what
+ * follows may change its width and the name's (a space at the end of the
+ * name takes its width only before more text; the ellipsis after a
+ * right-to-left name may be drawn narrower than after a left-to-right one).
+ */
+interface NameWidths {
+  /** Its first 1, 2, ... characters with the ellipsis and its end after them, as a cut is drawn. */
+  starts: number[];
+  /** The whole name with its end after it. */
+  whole: number;
 }
+
+/** The widths measured in one font: by what follows a name (its comma or nothing), then by name. */
+type FontWidths = Map<string, Map<string, NameWidths>>;
 
 /** What decides the widths of a text: the font and the spacing. */
 function fontOf(element: Element): string {
@@ -51,7 +69,8 @@ function fontOf(element: Element): string {
 /**
  * Fits every long name of the page to the width that the table's layout
  * gives its piece: whole when it fits, else cut after its last whole
- * character with the ellipsis and the comma right behind it.
+ * character (never after white space) with the ellipsis and the comma
+ * right behind it.
  *
  * Written by hand because CSS's own ellipsis cannot do this: it puts the
  * ellipsis at the end of the box, so a comma after the box would follow a
@@ -65,8 +84,16 @@ function fontOf(element: Element): string {
  * measured before in hidden copies (writes them all, then reads them all),
  * then writes every cut. The widths of a name's first 1, 2, ... characters
  * are kept (until a font arrives that changes them), so a new game
- * measures only its new names and a resize measures nothing. A piece's width never depends on what is
- * shown in it, so a fit cannot cause another.
+ * measures only its new names and a resize measures nothing. A piece's
+ * width never depends on what is shown in it, so a fit cannot cause
+ * another.
+ *
+ * A piece whose text may still change carries aria-busy="true": from its
+ * render until its first fit, and while the fonts it was fitted with are
+ * loading. Once they have arrived, the names are fitted to them before
+ * anything that waits for them runs (a `document.fonts.ready` callback
+ * registered after the fitter's), so no frame shows a cut made with a
+ * fallback font.
  */
 @Injectable({ providedIn: 'root' })
 export class NameFitter {
@@ -87,9 +114,24 @@ export class NameFitter {
     const old = this.pieces.get(host);
     if (old?.name === name) return;
     const { ends, more } = shownEnds(name);
+    const cuts = ends.map((e) => !endsInSpace(name, e));
     text.textContent = name;
     host.classList.remove('cut');
-    this.pieces.set(host, { host, line, text, end, name, ends, more, shown: name.length, room: 0, font: '' });
+    host.setAttribute('aria-busy', 'true');
+    this.pieces.set(host, {
+      host,
+      line,
+      text,
+      end,
+      name,
+      ends,
+      cuts,
+      more,
+      shown: name.length,
+      pending: true,
+      room: 0,
+      font: '',
+    });
     // The observer calls once the line has its first size, then on every
     // change of it (the window's width, other rows, the fonts).
     if (!old) this.observer?.observe(line);
@@ -120,50 +162,61 @@ export class NameFitter {
     this.measure(pieces);
     // The texts measured may have called for fonts not loaded yet (a
     // script's part of the page's font, a fallback font): their widths
-    // change once those arrive, so all are measured again then.
-    if (typeof document !== 'undefined' && document.fonts?.status === 'loading' && !this.awaitingFonts) {
+    // change once those arrive, so all are measured and fitted again then,
+    // at once, in the same task as the fonts' arrival.
+    const loading = typeof document !== 'undefined' && document.fonts?.status === 'loading';
+    if (loading && !this.awaitingFonts) {
       this.awaitingFonts = true;
       void document.fonts.ready.then(() => {
         this.awaitingFonts = false;
         this.fonts.clear();
-        requestAnimationFrame(() => this.fitAll());
+        this.fitAll();
       });
     }
     for (const piece of pieces) {
       const count = this.shownCount(piece);
-      if (count === piece.shown) continue;
-      piece.shown = count;
-      piece.text.textContent = piece.name.slice(0, count);
-      piece.host.classList.toggle('cut', count < piece.name.length);
+      if (count !== piece.shown) {
+        piece.shown = count;
+        piece.text.textContent = piece.name.slice(0, count);
+        piece.host.classList.toggle('cut', count < piece.name.length);
+      }
+      if (piece.pending !== loading) {
+        piece.pending = loading;
+        if (loading) piece.host.setAttribute('aria-busy', 'true');
+        else piece.host.removeAttribute('aria-busy');
+      }
     }
   }
 
   /** How much of the piece's name fits its room, in UTF-16 units. */
   private shownCount(piece: Piece): number {
-    const font = this.fonts.get(piece.font)!;
-    const widths = font.names.get(piece.name)!;
-    const end = piece.end.textContent ?? '';
-    // Half a pixel is layout rounding, not a character.
-    if (!piece.more && widths.at(-1)! + font.ends.get(end)! <= piece.room + 0.5) return piece.name.length;
-    const room = piece.room - font.ends.get(ELLIPSIS + end)!;
+    const widths = this.fonts.get(piece.font)!.get(piece.end.textContent ?? '')!.get(piece.name)!;
+    const room = piece.room + ROUNDING;
+    if (!piece.more && widths.whole <= room) return piece.name.length;
     // The most characters that fit, counted down: shaping may make a longer
     // start of a name narrower than a shorter one.
-    for (let count = piece.more ? widths.length : widths.length - 1; count > 0; count--) {
-      if (widths[count - 1] <= room + 0.01) return piece.ends[count - 1];
+    for (let count = piece.more ? widths.starts.length : widths.starts.length - 1; count > 0; count--) {
+      if (piece.cuts[count - 1] && widths.starts[count - 1] <= room) return piece.ends[count - 1];
     }
     return 0;
   }
 
   /**
-   * Measures, in every font, the names of `pieces` and the texts after
-   * them that were not measured before: each start of a name in a hidden
-   * copy laid out as the name is drawn (in its own direction, isolated),
-   * in a box inside one of the pieces of that font.
+   * Measures, in every font, the names of `pieces` that were not measured
+   * before with what follows them: each start of a name and the whole name,
+   * in hidden copies laid out as they are drawn (the name in its own
+   * direction, isolated, and after it the ellipsis of a cut, a box of its
+   * own, then the comma), in a box inside one of the pieces of that font.
    */
   private measure(pieces: Piece[]): void {
-    const probes: { font: FontWidths; key: string; spans: HTMLElement[]; end: boolean }[] = [];
+    const probes: { widths: NameWidths; starts: HTMLElement[]; whole?: HTMLElement }[] = [];
     const boxes = new Map<string, HTMLElement>();
-    const probe = (piece: Piece, font: FontWidths, key: string, texts: string[], end: boolean) => {
+    const span = (parent: HTMLElement, text: string) => {
+      const element = parent.appendChild(document.createElement('span'));
+      element.textContent = text;
+      return element;
+    };
+    const probe = (piece: Piece, text: string, cut: boolean, end: string) => {
       let box = boxes.get(piece.font);
       if (!box) {
         box = piece.line.appendChild(document.createElement('div'));
@@ -171,36 +224,37 @@ export class NameFitter {
           'position: absolute; left: 0; top: 0; width: 0; height: 0; overflow: hidden; visibility: hidden; contain: strict';
         boxes.set(piece.font, box);
       }
-      const spans = texts.map((text) => {
-        const row = box.appendChild(document.createElement('div'));
-        row.style.whiteSpace = 'nowrap';
-        const span = row.appendChild(document.createElement('span'));
-        if (!end) span.dir = 'auto';
-        span.textContent = text;
-        return span;
-      });
-      probes.push({ font, key, spans, end });
+      const row = box.appendChild(document.createElement('div'));
+      row.style.whiteSpace = 'nowrap';
+      // Its width is that of the name and what follows it, side by side.
+      const drawn = row.appendChild(document.createElement('span'));
+      span(drawn, text).dir = 'auto';
+      const after = drawn.appendChild(document.createElement('span'));
+      if (cut) span(after, ELLIPSIS);
+      after.append(end);
+      return drawn;
     };
     for (const piece of pieces) {
       let font = this.fonts.get(piece.font);
-      if (!font) this.fonts.set(piece.font, (font = { names: new Map(), ends: new Map() }));
-      if (!font.names.has(piece.name)) {
-        // Set now, so that another piece of the same name is not measured again.
-        font.names.set(piece.name, []);
-        probe(piece, font, piece.name, piece.ends.map((e) => piece.name.slice(0, e)), false);
-      }
+      if (!font) this.fonts.set(piece.font, (font = new Map()));
       const end = piece.end.textContent ?? '';
-      for (const after of [end, ELLIPSIS + end]) {
-        if (!font.ends.has(after)) {
-          font.ends.set(after, 0);
-          probe(piece, font, after, [after], true);
-        }
-      }
+      let names = font.get(end);
+      if (!names) font.set(end, (names = new Map()));
+      if (names.has(piece.name)) continue;
+      const { name } = piece;
+      const widths: NameWidths = { starts: [], whole: 0 };
+      // Set now, so that another piece of the same name is not measured again.
+      names.set(name, widths);
+      probes.push({
+        widths,
+        starts: piece.ends.map((e) => probe(piece, name.slice(0, e), true, end)),
+        whole: piece.more ? undefined : probe(piece, name, false, end),
+      });
     }
-    for (const { font, key, spans, end } of probes) {
-      const widths = spans.map((span) => span.getBoundingClientRect().width);
-      if (end) font.ends.set(key, widths[0]);
-      else font.names.set(key, widths);
+    const width = (element: HTMLElement) => element.getBoundingClientRect().width;
+    for (const { widths, starts, whole } of probes) {
+      widths.starts = starts.map(width);
+      widths.whole = whole ? width(whole) : 0;
     }
     for (const box of boxes.values()) box.remove();
   }
