@@ -1,7 +1,7 @@
 // How the match table is laid out, as the user sees it, and the rules it
 // must keep. Runs in the page: the Chromium tests (run.mjs) hand it to the
 // page as a function, the real window's test (window_e2e.py) as the text of
-// this file with the word "export" left out. Self-contained for both.
+// this file with its "export" left out. Self-contained for both.
 
 /**
  * How wide the table is, where its expand buttons and dates lie and how its

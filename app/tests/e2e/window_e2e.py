@@ -18,6 +18,11 @@ rows: games sent to it as the shell sends one (window.__quorvane_dispatch),
 laid out by the same rules, and the time one more game and a resize take
 with 200 rows (logged, not checked).
 
+With --sweep, it plays no match: for each name set of the page tests, the
+page is loaded anew with the page tests' three games, and the layout rules
+are run at every width of the sweep (web/e2e/sweep.mjs does the same in
+Chromium); a check to run by hand, not part of the test.
+
 Standard library only. Run it under a display (xvfb-run -a).
 """
 
@@ -27,6 +32,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -342,7 +348,10 @@ def run(args, work):
     try:
         server = ReportServer(args.report_port)
         with window:
-            passed = play(args, window.wd, server, documents, expected)
+            if args.sweep:
+                passed = sweep(args, window.wd)
+            else:
+                passed = play(args, window.wd, server, documents, expected)
     finally:
         if server is not None:
             server.close()
@@ -449,12 +458,9 @@ def check_scripts_and_rows(args, wd, three):
     with open(os.path.join(args.page_fixtures, "game-3v3.json"), encoding="utf-8") as f:
         game = json.load(f)
     base = os.path.splitext(args.screenshot_3v3)[0]
-    for n, key in enumerate(("wide", "rtl", "combining")):
+    for n, key in enumerate(("wide", "rtl", "combining", "spaces", "blank")):
         names = scripts[key]
-        for player, name in zip(game["players"], names):
-            player["name"] = name
-        game["id"] = 2_000_000_000 + n
-        send_games(wd, [game])
+        send_games(wd, [with_names(game, names, 2_000_000_000 + n)])
         check_layout(wd, args.layout_check, names, 800, 600, False, f"{base}_{key}.png")
         if key != "combining":
             check_layout(wd, args.layout_check, names, 1900, 1000, True, f"{base}_{key}_1900.png")
@@ -463,8 +469,7 @@ def check_scripts_and_rows(args, wd, three):
         names = list(three["players"])
         names[2] = f"[GK] Brother-Captain Stern {i}"
         names[5] = f"Inquisitor_Coteaz_the_{i}th"
-        players = [dict(player, name=name) for player, name in zip(game["players"], names)]
-        return dict(game, id=2_100_000_000 + i, players=players)
+        return with_names(game, names, 2_100_000_000 + i)
 
     check_layout(wd, args.layout_check, [], 800, 600, False, None)
     rows = wd.script(ROW_COUNT_SCRIPT)
@@ -479,6 +484,46 @@ def check_scripts_and_rows(args, wd, three):
     last = [f"[GK] Brother-Captain Stern {200}", f"Inquisitor_Coteaz_the_{200}th"]
     check_layout(wd, args.layout_check, three["players"][:2] + last, 800, 600, False,
                  f"{base}_201_rows.png")
+
+
+def with_names(game, names, match_id):
+    """The game with other player names (team 0's three first) and id."""
+    players = [dict(player, name=name) for player, name in zip(game["players"], names)]
+    return dict(game, id=match_id, players=players)
+
+
+def sweep(args, wd):
+    """The layout rules at every width of --sweep for every name set, each
+    beside a 1v1 game and a failed upload as in the page tests; logs the
+    widths with faults and each kind of fault once. True when none."""
+    start, stop, step = args.sweep
+    fixtures = {}
+    for name in ("names", "game-accepted", "game-3v3", "game-send-failed"):
+        with open(os.path.join(args.page_fixtures, f"{name}.json"), encoding="utf-8") as f:
+            fixtures[name] = json.load(f)
+    sets = [(key, names) for key, names in fixtures["names"].items() if isinstance(names, list)]
+    faulty = 0
+    for key, names in sets:
+        wd.call("POST", wd.s("/refresh"), {})
+        wait_until("the table", PAGE_WAIT,
+                   lambda: wd.script("return !!document.querySelector('app-match-list-table table');"))
+        send_games(wd, [fixtures["game-accepted"], with_names(fixtures["game-3v3"], names, 1),
+                        fixtures["game-send-failed"]])
+        widths, kinds = [], {}
+        for width in range(start, stop + 1, step):
+            if wd.script("return window.innerWidth;") != width:
+                resize_window(wd, width, 600)
+            result = layout_result(wd, args.layout_check, names, False)
+            if result["faults"]:
+                widths.append(width)
+            for fault in result["faults"]:
+                kinds.setdefault(fault.split(":")[0], f"{width} px: {fault}")
+        log(f"sweep, {key}: {len(range(start, stop + 1, step))} widths, {len(widths)} with faults"
+            + (f": {' '.join(map(str, widths))}" if widths else ""))
+        for first in kinds.values():
+            log(f"  {first}")
+        faulty += len(widths)
+    return faulty == 0
 
 
 def save_screenshot(wd, path):
@@ -543,7 +588,7 @@ def check_row(wd, expected):
 def layout_script(path):
     """The layout rules' module as a plain script: its one function."""
     with open(path, encoding="utf-8") as f:
-        return f.read().replace("export function", "function")
+        return re.sub(r"^export ", "", f.read(), flags=re.MULTILINE)
 
 
 def resize_window(wd, width, height):
@@ -555,17 +600,21 @@ def resize_window(wd, width, height):
     wd.call("POST", wd.s("/execute/async"), {"script": FRAMES_SCRIPT, "args": []})
 
 
+def layout_result(wd, layout_check, names, whole):
+    """The page tests' layout rules on the table, once the page has settled
+    (checkLayout waits for it): the measures and the faults."""
+    return wd.script(layout_script(layout_check) + "\nreturn checkLayout(arguments[0]);",
+                     [{"names": names, "whole": whole}])
+
+
 def check_layout(wd, layout_check, names, width, height, whole, screenshot):
     """The table at a window size, by the page tests' own rules; gives the
     measured layout. The window is set to that size first where it is not."""
     if wd.script("return [window.innerWidth, window.innerHeight];") != [width, height]:
         resize_window(wd, width, height)
+    result = layout_result(wd, layout_check, names, whole)
     if screenshot:
         save_screenshot(wd, screenshot)
-    result = wd.script(
-        layout_script(layout_check) + "\nreturn document.fonts.ready.then(() => checkLayout(arguments[0]));",
-        [{"names": names, "whole": whole}],
-    )
     layout = result["layout"]
     shown = [f"{n['name']} {n['shown']} of {n['full']} px" if n.get("cut")
              else f"{n['name']} {n.get('full')} px" for n in layout["names"]]
@@ -610,6 +659,9 @@ def main():
     parser.add_argument("--page-fixtures", default=os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "web", "e2e", "fixtures"),
         help="the page tests' games and names (web/e2e/fixtures)")
+    parser.add_argument("--sweep", type=int, nargs=3, metavar=("FROM", "TO", "STEP"),
+                        help="play no match; run the layout rules at every width from FROM to TO"
+                        " px in steps of STEP for every name set of the page tests")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
     if not args.screenshot_3v3:

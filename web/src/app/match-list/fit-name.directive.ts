@@ -162,17 +162,9 @@ export class NameFitter {
     this.measure(pieces);
     // The texts measured may have called for fonts not loaded yet (a
     // script's part of the page's font, a fallback font): their widths
-    // change once those arrive, so all are measured and fitted again then,
-    // at once, in the same task as the fonts' arrival.
-    const loading = typeof document !== 'undefined' && document.fonts?.status === 'loading';
-    if (loading && !this.awaitingFonts) {
-      this.awaitingFonts = true;
-      void document.fonts.ready.then(() => {
-        this.awaitingFonts = false;
-        this.fonts.clear();
-        this.fitAll();
-      });
-    }
+    // change once those arrive, so all are measured and fitted again then.
+    if (typeof document !== 'undefined' && document.fonts?.status === 'loading') this.awaitFonts();
+    const pending = this.awaitingFonts;
     for (const piece of pieces) {
       const count = this.shownCount(piece);
       if (count !== piece.shown) {
@@ -180,12 +172,36 @@ export class NameFitter {
         piece.text.textContent = piece.name.slice(0, count);
         piece.host.classList.toggle('cut', count < piece.name.length);
       }
-      if (piece.pending !== loading) {
-        piece.pending = loading;
-        if (loading) piece.host.setAttribute('aria-busy', 'true');
+      if (piece.pending !== pending) {
+        piece.pending = pending;
+        if (pending) piece.host.setAttribute('aria-busy', 'true');
         else piece.host.removeAttribute('aria-busy');
       }
     }
+  }
+
+  /**
+   * Fits all names again, to their new widths, once the fonts that are
+   * loading have arrived: in the callback of `document.fonts.ready`, so
+   * before anything that waits for the fonts after the fitter does.
+   * WebKit keeps that promise settled while a font that layout called for
+   * loads, and no event tells of its arrival: there the status is looked
+   * at again before each frame, so that the frame that could first draw
+   * the font draws the names fitted to it.
+   */
+  private awaitFonts(): void {
+    if (this.awaitingFonts) return;
+    this.awaitingFonts = true;
+    const check = () => {
+      if (document.fonts.status === 'loading') {
+        requestAnimationFrame(check);
+        return;
+      }
+      this.awaitingFonts = false;
+      this.fonts.clear();
+      this.fitAll();
+    };
+    void document.fonts.ready.then(check);
   }
 
   /** How much of the piece's name fits its room, in UTF-16 units. */
