@@ -1,5 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 
+import { NameFitter } from './fit-name.directive';
 import { MapCellComponent } from './map-cell.component';
 import { MatchListModule } from './match-list.module';
 import { PlayersCellComponent } from './players-cell.component';
@@ -155,6 +156,101 @@ describe('PlayersCellComponent', () => {
     expect(name.startsWith(text.textContent!) && text.textContent!.length > 4).toBe(true);
     const end = root.querySelector<HTMLElement>('.long .end')!.getBoundingClientRect();
     expect(end.left).toBeCloseTo(text.getBoundingClientRect().right, 1);
+  });
+
+  /**
+   * Draws `text` in the piece in place of what the fitter shows, as a cut
+   * (`cut`) or whole, and gives how far what is drawn (the text, the
+   * ellipsis of a cut, the comma) reaches past the end of the piece's room;
+   * then puts back what was shown.
+   */
+  function overflowDrawn(piece: HTMLElement, text: string, cut: boolean): number {
+    const shown = piece.querySelector<HTMLElement>('.text')!;
+    const before = [shown.textContent, piece.classList.contains('cut')] as const;
+    shown.textContent = text;
+    piece.classList.toggle('cut', cut);
+    const over =
+      piece.querySelector('.end')!.getBoundingClientRect().right - piece.querySelector('.line')!.getBoundingClientRect().right;
+    shown.textContent = before[0];
+    piece.classList.toggle('cut', before[1]);
+    return over;
+  }
+
+  const sweepCases: [label: string, name: string, last: boolean][] = [
+    // The cut that fits may end right after a space: it ends before it.
+    ['several words, before a comma', 'Kor Phaeron the Dark Apostle', false],
+    ['several words, last in its team', 'Chaplain Grimaldus the Steadfast', true],
+    // After a right-to-left name the ellipsis is drawn narrower.
+    ['right to left', 'المحارب_القديم_من_مدينة_الإمبراط', false],
+    ['capitals', 'CAPTAIN_THADDEUS_OF_ULTRAMAR_II', false],
+  ];
+  it.each(sweepCases)(
+    'shows what fits its room as it is drawn, at every width of the cell: %s',
+    async (_label, name, last) => {
+      const { root } = renderPlayers(last ? [p('B', 0), p(name, 0)] : [p(name, 0), p('B', 0)]);
+      const fitter = TestBed.inject(NameFitter);
+      root.style.display = 'block';
+      await document.fonts.ready;
+      const piece = root.querySelector<HTMLElement>('.long')!;
+      const starts = [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(name)]
+        .map((s) => s.index + s.segment.length)
+        .filter((end) => !/\s/u.test(name[end - 1]))
+        .map((end) => name.slice(0, end));
+      const seen = new Set<string>();
+      for (let width = 160; width <= 440; width++) {
+        root.style.width = `${width}px`;
+        fitter.fitAll();
+        const shown = piece.querySelector('.text')!.textContent!;
+        const cut = piece.classList.contains('cut');
+        const at = `at ${width} px: "${shown}"`;
+        seen.add(cut ? 'cut' : 'whole');
+        // Nothing of it is clipped (1/64 px is layout rounding).
+        expect(overflowDrawn(piece, shown, cut), at).toBeLessThanOrEqual(0.02);
+        if (!cut) {
+          expect(shown, at).toBe(name);
+          continue;
+        }
+        // Cut after a whole character that is not white space, and the next
+        // such cut, or the whole name, would not fit.
+        const index = starts.indexOf(shown);
+        expect(index >= 0 || shown === '', at).toBe(true);
+        expect(overflowDrawn(piece, name, false), at).toBeGreaterThan(0.02);
+        if (index + 1 < starts.length) {
+          expect(overflowDrawn(piece, starts[index + 1], true), at).toBeGreaterThan(0.02);
+        }
+      }
+      expect([...seen].sort()).toEqual(['cut', 'whole']);
+    },
+  );
+
+  it('shows a name whole only where all of it fits, and marks its piece busy until it is fitted', async () => {
+    const name = 'Commissar_Yarrick_of_Armageddon';
+    const { fixture, root } = renderPlayers([p('Inquisitor_Coteaz_of_the_Ordo', 0), p('B', 0)]);
+    const fitter = TestBed.inject(NameFitter);
+    const piece = root.querySelector<HTMLElement>('.long')!;
+    await document.fonts.ready;
+    // A new name in a piece that is not laid out: busy until it has a size.
+    root.style.display = 'none';
+    fixture.componentRef.setInput('players', [p(name, 0), p('B', 0)]);
+    fixture.detectChanges();
+    fitter.fitAll();
+    expect(piece.getAttribute('aria-busy')).toBe('true');
+    root.style.display = 'block';
+    piece.style.width = '1000px';
+    fitter.fitAll();
+    expect(piece.hasAttribute('aria-busy')).toBe(false);
+    expect(piece.classList.contains('cut')).toBe(false);
+    const text = piece.querySelector('.text')!.getBoundingClientRect();
+    const drawn = piece.querySelector('.end')!.getBoundingClientRect().right - text.left;
+    // A quarter of a pixel short of the whole name: cut, not clipped.
+    piece.style.width = `${drawn - 0.25}px`;
+    fitter.fitAll();
+    expect(piece.classList.contains('cut')).toBe(true);
+    expect(overflowDrawn(piece, piece.querySelector('.text')!.textContent!, true)).toBeLessThanOrEqual(0.02);
+    piece.style.width = `${drawn}px`;
+    fitter.fitAll();
+    expect(piece.classList.contains('cut')).toBe(false);
+    expect(piece.querySelector('.text')!.textContent).toBe(name);
   });
 
   it('follows a change of its input', () => {

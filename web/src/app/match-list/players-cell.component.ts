@@ -108,10 +108,13 @@ function shown(names: string[]): ShownName[] {
       padding-inline-start: 16ch;
     }
     /* The widest: the name and its comma on one line (as narrow as one
-       character otherwise). */
+       character otherwise), and a pixel more: laid out as one text, they
+       may come out a 64th of a pixel or two narrower than drawn as the
+       name's box and its comma's, each rounded apart. */
     .long::after {
       content: attr(data-widest);
       content: attr(data-widest) / '';
+      padding-inline-end: 1px;
       white-space: normal;
       word-break: break-all;
       overflow-wrap: anywhere;
