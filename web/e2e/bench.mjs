@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 
 import { isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 
+import { installBridge } from './bridge.mjs';
 import { gamePayload } from './fixtures.mjs';
 import { servePage } from './serve.mjs';
 
@@ -61,14 +62,7 @@ function installSettle() {
 /** The built page with a stand-in for the shell's bridge, once its table is up. */
 async function openPage(viewport = undefined) {
   const page = await browser.newPage(viewport ? { viewport } : {});
-  await page.addInitScript(() => {
-    const handlers = [];
-    window.__quorvane_dispatch = (event, payload) => handlers.forEach((h) => h({ event, payload }));
-    window.quorvane = {
-      listen: (_event, handler) => (handlers.push(handler), Promise.resolve(() => {})),
-      invoke: (command) => Promise.resolve(command === 'check_update' ? { available: false } : '1.0.0'),
-    };
-  });
+  await page.addInitScript(installBridge, { update: { available: false } });
   await page.addInitScript(installSettle);
   await page.goto(`${server.origin}/index.html`);
   await page.waitForSelector('app-match-list-table table');

@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { isSafeNumber, LosslessNumber, parse, stringify } from 'lossless-json';
 import { chromium } from 'playwright-core';
 
+import { installBridge } from './bridge.mjs';
 import { gamePayload, playerNames, threeVsThree, withActions } from './fixtures.mjs';
 import { checkLayout } from './layout-check.mjs';
 import { servePage } from './serve.mjs';
@@ -17,36 +18,6 @@ import { servePage } from './serve.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(process.env.QUORVANE_DIST ?? join(here, '..', '..', 'dist', 'quorvane'));
 const artifacts = join(here, 'artifacts');
-
-/** Runs in the page before its scripts, standing in for the shell's bridge. */
-function installBridge(config) {
-  const handlers = new Map();
-  window.__calls = [];
-  window.__quorvane_dispatch = (event, payload) => {
-    for (const handler of handlers.get(event) ?? []) handler({ event, payload });
-  };
-  const answers = {
-    check_update: () => Promise.resolve(config.update),
-    app_version: () => Promise.resolve('1.0.0'),
-    install_update: () =>
-      config.installError ? Promise.reject(config.installError) : Promise.resolve(null),
-    relaunch: () => new Promise(() => {}),
-  };
-  window.quorvane = {
-    listen(event, handler) {
-      window.__calls.push(`listen:${event}`);
-      const list = handlers.get(event) ?? [];
-      list.push(handler);
-      handlers.set(event, list);
-      return Promise.resolve(() => list.splice(list.indexOf(handler), 1));
-    },
-    invoke(command) {
-      window.__calls.push(command);
-      const answer = answers[command];
-      return answer ? answer() : Promise.reject(`unknown command ${command}`);
-    },
-  };
-}
 
 const parseJson = (text) =>
   parse(text, undefined, (d) => (isSafeNumber(d) ? parseFloat(d) : new LosslessNumber(d)));
@@ -88,8 +59,10 @@ describe('the built page', { concurrency: false }, () => {
   let server;
   // Texts that a test lets the page fetch, by path.
   let served = () => undefined;
-  // What the page's font files wait for: milliseconds, or a promise.
+  // What the page's font files wait for: milliseconds, or a promise that
+  // releaseFonts settles.
   let fontDelay = 0;
+  let releaseFonts = () => {};
 
   before(async () => {
     assert.ok(existsSync(join(dist, 'index.html')), `no built page in ${dist}`);
@@ -113,6 +86,7 @@ describe('the built page', { concurrency: false }, () => {
   });
 
   afterEach(() => {
+    releaseFonts();
     fontDelay = 0;
   });
 
@@ -265,9 +239,8 @@ describe('the built page', { concurrency: false }, () => {
   }
 
   it('fits the names to the fonts in the same task as they arrive, not a frame later', async () => {
-    let release;
     fontDelay = new Promise((resolve) => {
-      release = resolve;
+      releaseFonts = resolve;
     });
     const { page, send } = await openPage(undefined, small);
     for (const payload of [gamePayload('accepted'), threeVsThree(RTL_NAMES), gamePayload('send-failed')]) {
@@ -284,7 +257,7 @@ describe('the built page', { concurrency: false }, () => {
         `return document.fonts.ready.then(() => check(${JSON.stringify({ names: RTL_NAMES, wait: false })})); })()`,
     );
     await page.evaluate(() => 0); // the callback is registered by now
-    release();
+    releaseFonts();
     const arrived = await atArrival;
     assert.deepEqual(arrived.faults, []);
     const settled = await page.evaluate(checkLayout, { names: RTL_NAMES });

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
+import { installBridge } from './bridge.mjs';
 import { gamePayload, playerNames, threeVsThree } from './fixtures.mjs';
 import { checkLayout } from './layout-check.mjs';
 import { servePage } from './serve.mjs';
@@ -31,14 +32,7 @@ const browser = await chromium.launch({
 let faulty = 0;
 for (const [key, names] of sets) {
   const page = await browser.newPage({ viewport: { width: from, height: 600 } });
-  await page.addInitScript(() => {
-    const handlers = [];
-    window.__quorvane_dispatch = (event, payload) => handlers.forEach((h) => h({ event, payload }));
-    window.quorvane = {
-      listen: (_event, handler) => (handlers.push(handler), Promise.resolve(() => {})),
-      invoke: (command) => Promise.resolve(command === 'check_update' ? { available: false } : '1.0.0'),
-    };
-  });
+  await page.addInitScript(installBridge, { update: { available: false } });
   await page.goto(`${server.origin}/index.html`);
   await page.waitForSelector('app-match-list-table table');
   // As in the page tests: beside a 1v1 game and a failed upload.
