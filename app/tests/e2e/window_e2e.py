@@ -495,7 +495,7 @@ def with_names(game, names, match_id):
 def sweep(args, wd):
     """The layout rules at every width of --sweep for every name set, each
     beside a 1v1 game and a failed upload as in the page tests; logs the
-    widths with faults and each kind of fault once. True when none."""
+    widths with faults and each kind of fault once; fails where there were any."""
     start, stop, step = args.sweep
     fixtures = {}
     for name in ("names", "game-accepted", "game-3v3", "game-send-failed"):
@@ -523,7 +523,8 @@ def sweep(args, wd):
         for first in kinds.values():
             log(f"  {first}")
         faulty += len(widths)
-    return faulty == 0
+    expect(faulty == 0, f"the layout rules found faults at {faulty} widths")
+    return True
 
 
 def save_screenshot(wd, path):
