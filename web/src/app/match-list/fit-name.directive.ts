@@ -49,7 +49,10 @@ interface Piece {
  * right-to-left name may be drawn narrower than after a left-to-right one).
  */
 interface NameWidths {
-  /** Its first 1, 2, ... characters with the ellipsis and its end after them, as a cut is drawn. */
+  /**
+   * Its first 1, 2, ... characters with the ellipsis and its end after
+   * them, as a cut is drawn (Infinity where no cut may end).
+   */
   starts: number[];
   /** The whole name with its end after it. */
   whole: number;
@@ -225,7 +228,7 @@ export class NameFitter {
    * own, then the comma), in a box inside one of the pieces of that font.
    */
   private measure(pieces: Piece[]): void {
-    const probes: { widths: NameWidths; starts: HTMLElement[]; whole?: HTMLElement }[] = [];
+    const probes: { widths: NameWidths; starts: (HTMLElement | undefined)[]; whole?: HTMLElement }[] = [];
     const boxes = new Map<string, HTMLElement>();
     const span = (parent: HTMLElement, text: string) => {
       const element = parent.appendChild(document.createElement('span'));
@@ -237,13 +240,12 @@ export class NameFitter {
       if (!box) {
         box = piece.line.appendChild(document.createElement('div'));
         box.style.cssText =
-          'position: absolute; left: 0; top: 0; width: 0; height: 0; overflow: hidden; visibility: hidden; contain: strict';
+          'position: absolute; left: 0; top: 0; width: 0; height: 0; overflow: hidden; visibility: hidden; contain: strict; white-space: nowrap';
         boxes.set(piece.font, box);
       }
-      const row = box.appendChild(document.createElement('div'));
-      row.style.whiteSpace = 'nowrap';
-      // Its width is that of the name and what follows it, side by side.
-      const drawn = row.appendChild(document.createElement('span'));
+      // As wide as the name and what follows it, side by side.
+      const drawn = box.appendChild(document.createElement('div'));
+      drawn.style.width = 'max-content';
       span(drawn, text).dir = 'auto';
       const after = drawn.appendChild(document.createElement('span'));
       if (cut) span(after, ELLIPSIS);
@@ -263,11 +265,12 @@ export class NameFitter {
       names.set(name, widths);
       probes.push({
         widths,
-        starts: piece.ends.map((e) => probe(piece, name.slice(0, e), true, end)),
+        // No cut ends in white space: those starts are not measured.
+        starts: piece.ends.map((e, i) => (piece.cuts[i] ? probe(piece, name.slice(0, e), true, end) : undefined)),
         whole: piece.more ? undefined : probe(piece, name, false, end),
       });
     }
-    const width = (element: HTMLElement) => element.getBoundingClientRect().width;
+    const width = (element: HTMLElement | undefined) => element?.getBoundingClientRect().width ?? Infinity;
     for (const { widths, starts, whole } of probes) {
       widths.starts = starts.map(width);
       widths.whole = whole ? width(whole) : 0;
