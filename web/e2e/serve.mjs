@@ -29,8 +29,8 @@ export async function servePage(root, extra = () => undefined, delay = () => 0) 
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
     const wait = delay(path);
-    if (typeof wait === 'number') await new Promise((resolve) => setTimeout(resolve, wait));
-    else await wait;
+    if (typeof wait !== 'number') await wait;
+    else if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     const text = extra(path);
     if (text !== undefined) {
       response.writeHead(200, { 'content-type': TYPES['.json'] });
