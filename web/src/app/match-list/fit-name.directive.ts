@@ -107,6 +107,8 @@ export class NameFitter {
     typeof ResizeObserver === 'undefined' ? undefined : new ResizeObserver(() => this.fitAll());
   private scheduled = false;
   private awaitingFonts = false;
+  /** Names measured while fonts were loading: measured again once they are in. */
+  private measuredEarly: (() => void)[] = [];
 
   /** Shows `name` whole in the piece `host` and fits it after the next render. */
   fit(host: HTMLElement, name: string): void {
@@ -162,12 +164,14 @@ export class NameFitter {
         pieces.push(piece);
       }
     }
-    this.measure(pieces);
+    const measured = this.measure(pieces);
     // The texts measured may have called for fonts not loaded yet (a
     // script's part of the page's font, a fallback font): their widths
-    // change once those arrive, so all are measured and fitted again then.
+    // change once those arrive, so they are measured and fitted again then.
+    // Names measured before, with every font they use in, keep theirs.
     if (typeof document !== 'undefined' && document.fonts?.status === 'loading') this.awaitFonts();
     const pending = this.awaitingFonts;
+    if (pending) this.measuredEarly.push(...measured);
     for (const piece of pieces) {
       const count = this.shownCount(piece);
       if (count !== piece.shown) {
@@ -184,8 +188,8 @@ export class NameFitter {
   }
 
   /**
-   * Fits all names again, to their new widths, once the fonts that are
-   * loading have arrived: in the callback of `document.fonts.ready`, so
+   * Fits all names again, the names measured meanwhile to their new widths,
+   * once the fonts that are loading have arrived: in the callback of `document.fonts.ready`, so
    * before anything that waits for the fonts after the fitter does.
    * WebKit keeps that promise settled while a font that layout called for
    * loads, and no event tells of its arrival: there the status is looked
@@ -201,7 +205,7 @@ export class NameFitter {
         return;
       }
       this.awaitingFonts = false;
-      this.fonts.clear();
+      for (const forget of this.measuredEarly.splice(0)) forget();
       this.fitAll();
     };
     void document.fonts.ready.then(check);
@@ -226,8 +230,10 @@ export class NameFitter {
    * in hidden copies laid out as they are drawn (the name in its own
    * direction, isolated, and after it the ellipsis of a cut, a box of its
    * own, then the comma), in a box inside one of the pieces of that font.
+   * Gives, for each name measured, what drops its widths again.
    */
-  private measure(pieces: Piece[]): void {
+  private measure(pieces: Piece[]): (() => void)[] {
+    const measured: (() => void)[] = [];
     const probes: { widths: NameWidths; starts: (HTMLElement | undefined)[]; whole?: HTMLElement }[] = [];
     const boxes = new Map<string, HTMLElement>();
     const span = (parent: HTMLElement, text: string) => {
@@ -263,6 +269,8 @@ export class NameFitter {
       const widths: NameWidths = { starts: [], whole: 0 };
       // Set now, so that another piece of the same name is not measured again.
       names.set(name, widths);
+      const kept = names;
+      measured.push(() => kept.delete(name));
       probes.push({
         widths,
         // No cut ends in white space: those starts are not measured.
@@ -276,6 +284,7 @@ export class NameFitter {
       widths.whole = whole ? width(whole) : 0;
     }
     for (const box of boxes.values()) box.remove();
+    return measured;
   }
 }
 
