@@ -236,9 +236,10 @@ class ReceiveLoop : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(ReceiveLoop, RunsOneCyclePerEventUntilTheEnd) {
   const auto& c = GetParam();
+  testing::LogCapture logs;
   auto [sender, receiver] = watch::channel<watch::WatchMessage>();
   for (const auto& m : c.messages) sender.send(m);
-  sender.send(batch(1));  // would run a cycle more if the loop went on
+  sender.send(batch(1));  // runs a cycle more unless the loop has ended
   { auto closing = std::move(sender); }
   int cycles = 0;
   auto result = receive_loop(receiver, [&]() -> Result<> {
@@ -253,22 +254,34 @@ TEST_P(ReceiveLoop, RunsOneCyclePerEventUntilTheEnd) {
     EXPECT_TRUE(result.has_value());
   }
   EXPECT_EQ(cycles, c.expected_cycles);
+  // Only a failed cycle is logged here; the watcher's end is logged by its caller.
+  if (c.fail_at_cycle > 0)
+    EXPECT_THAT(logs.messages(spdlog::level::err, "kestrow::core"),
+                ElementsAre("Game cycle failed: cycle failed; the watcher goes on with the next "
+                            "change"));
+  else
+    EXPECT_THAT(logs.messages(spdlog::level::err, "kestrow::core"), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReceiveLoop,
-    ::testing::Values(
-        // A closed channel ends the loop with success after all it held.
-        LoopCase{"ClosedChannel", {batch(1), batch(2)}, 0, 4, std::nullopt},
-        // A failing cycle drops the rest of its batch and everything after.
-        LoopCase{"FailureMidBatch", {batch(3), batch(1)}, 2, 2, AppError::core("cycle failed")},
-        // Watch errors end it with "Notify error", whatever they say.
-        LoopCase{"WatchErrors",
-                 {batch(1), watch::WatchErrors{{"a"}, {"b"}}},
-                 0,
-                 1,
-                 AppError::other("Notify error")}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveLoop,
+                         ::testing::Values(
+                             // A closed channel ends the loop with success after all it held.
+                             LoopCase{"ClosedChannel", {batch(1), batch(2)}, 0, 4, std::nullopt},
+                             // A failing cycle ends only itself: the rest of its batch and every
+                             // later batch still run.
+                             LoopCase{"FailureMidBatch", {batch(3), batch(1)}, 2, 5, std::nullopt},
+                             LoopCase{"FailureBeforeWatchErrors",
+                                      {batch(1), watch::WatchErrors{{"a"}}},
+                                      1,
+                                      1,
+                                      AppError::other("Notify error")},
+                             // Watch errors end it with "Notify error", whatever they say.
+                             LoopCase{"WatchErrors",
+                                      {batch(1), watch::WatchErrors{{"a"}, {"b"}}},
+                                      0,
+                                      1,
+                                      AppError::other("Notify error")}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(WatcherStart, WithoutTheMainWindowItEndsAtOnceAndSaysWhy) {
   testing::LogCapture logs;
@@ -296,6 +309,9 @@ TEST(WatcherEnd, EveryKindOfErrorHasItsMessage) {
       {AppError::other("Notify error"), "Match watcher stopped: Notify error"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(ending_message(error), text);
+  EXPECT_EQ(cycle_failure_message(AppError::logfile_parse("Found more than 1 game to parse")),
+            "Game cycle failed: the game's log could not be parsed: Found more than 1 game to "
+            "parse; the watcher goes on with the next change");
 }
 
 }  // namespace

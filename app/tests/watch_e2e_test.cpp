@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,10 +37,13 @@ testing::TempDir* home = nullptr;  // set up by main()
 constexpr auto SHORT_TIMEOUT = 300ms;
 constexpr auto WAIT = 30s;  // an upper bound for waits, never a timing check
 
-// The watcher on a thread of its own, as the start-up hook runs it.
+// The watcher on a thread of its own, as the start-up hook runs it. Its
+// only ends are a watch error or a closed channel, so a test that leaves it
+// running ends it by removing the watched folder (a "Notify error").
 class RunningWatcher {
  public:
-  RunningWatcher(std::shared_ptr<AppHandle> app, WatcherOptions options) {
+  RunningWatcher(std::shared_ptr<AppHandle> app, WatcherOptions options, fs::path watched)
+      : watched_(std::move(watched)) {
     auto watching = std::make_shared<std::promise<void>>();
     watching_ = watching->get_future();
     options.on_watching = [watching] { watching->set_value(); };
@@ -58,8 +62,17 @@ class RunningWatcher {
     return result_.get();
   }
   bool ended() { return result_.wait_for(0s) == std::future_status::ready; }
+  ~RunningWatcher() {
+    if (!result_.valid() || ended()) return;
+    std::error_code ec;
+    fs::remove_all(watched_, ec);
+    result_.wait();
+  }
+  RunningWatcher(const RunningWatcher&) = delete;
+  RunningWatcher& operator=(const RunningWatcher&) = delete;
 
  private:
+  fs::path watched_;
   std::future<void> watching_;
   std::future<Result<>> result_;
 };
@@ -132,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Match watcher stopped: the replay file was not found"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_F(WatcherEndToEnd, EveryWriteOfTheReplayRunsACycleUntilTheLogHoldsNoGame) {
+TEST_F(WatcherEndToEnd, EveryWriteOfTheReplayRunsACycleAndALogWithoutAGameFailsOnlyItsOwn) {
   files_.write(match_, MatchLog{});
-  RunningWatcher watcher(app_, options());
+  RunningWatcher watcher(app_, options(), files_.replay.parent_path());
   ASSERT_TRUE(watcher.wait_watching());
   EXPECT_THAT(window_->events(), IsEmpty());  // nothing before a change
 
@@ -159,35 +172,90 @@ TEST_F(WatcherEndToEnd, EveryWriteOfTheReplayRunsACycleUntilTheLogHoldsNoGame) {
   EXPECT_EQ(server_.requests().size(), 2u);
   EXPECT_EQ(window_->events()[1].payload, window_->events()[0].payload);
 
-  // A log without a game ends the watcher at the next change; nothing more is
-  // sent or emitted.
+  // A log without a game fails the next cycle: it is logged, nothing is
+  // sent or emitted, and the watcher goes on.
   testing::write_file(files_.logfile, "Found profile: /steam/1\n");
   files_.write_replay(match_);
-  auto result = watcher.wait_end();
-  ASSERT_TRUE(result.has_value());
-  ASSERT_FALSE(result->has_value());
-  EXPECT_EQ(result->error(),
-            AppError::core("Could not get last game from list of games in logfile"));
+  ASSERT_TRUE(logs_.wait_for(spdlog::level::err, "kestrow::core", 1, WAIT));
+  EXPECT_THAT(logs_.messages(spdlog::level::err, "kestrow::core"),
+              ElementsAre("Game cycle failed: Could not get last game from list of games in "
+                          "logfile; the watcher goes on with the next change"));
   EXPECT_EQ(server_.requests().size(), 2u);
   EXPECT_EQ(window_->events().size(), 2u);
-  EXPECT_EQ(logs_.messages(spdlog::level::debug, "kestrow::core").size(), 3u);
-  EXPECT_THAT(logs_.messages(spdlog::level::err, "kestrow::core"),
-              ElementsAre("Match watcher stopped: Could not get last game from list of games "
-                          "in logfile"));
+  EXPECT_FALSE(watcher.ended());
+
+  // Once the game is back in the log, the next write is reported again.
+  files_.write(match_, MatchLog{.match_id = 654321});
+  ASSERT_TRUE(window_->wait_for_events(3, WAIT));
+  ASSERT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(Json::parse(server_.requests()[2].body)["id"], "654321");
+  EXPECT_EQ(Json::parse(window_->events()[2].payload)["id"], 654321);
+  EXPECT_EQ(logs_.messages(spdlog::level::debug, "kestrow::core").size(), 4u);
+  EXPECT_EQ(logs_.messages(spdlog::level::err, "kestrow::core").size(), 1u);
+  EXPECT_FALSE(watcher.ended());
 }
 
-TEST_F(WatcherEndToEnd, AnUnreadableReplayEndsTheWatcherAndEmitsNothing) {
+// A replay the game left broken (here its first 120 bytes) fails its cycle
+// only: nothing is copied, sent or emitted for it, and the next good replay
+// is reported.
+TEST_F(WatcherEndToEnd, ABrokenReplayFailsOnlyItsOwnCycle) {
   files_.write(match_, MatchLog{});
-  RunningWatcher watcher(app_, options());
+  const std::string whole = testing::read_file(files_.replay);
+  RunningWatcher watcher(app_, options(), files_.replay.parent_path());
   ASSERT_TRUE(watcher.wait_watching());
-  testing::write_file(files_.replay, "DOW2_REC but not a replay at all");
-  auto result = watcher.wait_end();
-  ASSERT_TRUE(result.has_value());
-  ASSERT_FALSE(result->has_value());
-  EXPECT_EQ(result->error().kind, AppError::Kind::Other);
+
+  testing::write_file(files_.replay, whole.substr(0, 120));
+  ASSERT_TRUE(logs_.wait_for(spdlog::level::err, "kestrow::core", 1, WAIT));
+  EXPECT_THAT(logs_.messages(spdlog::level::err, "kestrow::core"),
+              ElementsAre(::testing::StartsWith("Game cycle failed: ")));
   EXPECT_THAT(server_.requests(), IsEmpty());
   EXPECT_THAT(window_->events(), IsEmpty());
   EXPECT_FALSE(fs::exists(files_.copy_of(123456, "2p_calderis_refinery")));
+  EXPECT_FALSE(watcher.ended());
+
+  testing::write_file(files_.replay, whole);
+  ASSERT_TRUE(window_->wait_for_events(1, WAIT));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(Json::parse(server_.requests()[0].body)["id"], "123456");
+  EXPECT_EQ(testing::read_file(files_.copy_of(123456, "2p_calderis_refinery")), whole);
+  EXPECT_EQ(logs_.messages(spdlog::level::err, "kestrow::core").size(), 1u);
+}
+
+// A replay written for longer than the debounce time, piece by piece: the
+// cycles while it is written may fail or send what the file held then, but
+// once the writing stops the whole match is sent, and the watcher goes on.
+TEST_F(WatcherEndToEnd, AReplayWrittenSlowlyIsSentWholeOnceTheWritingStops) {
+  files_.write(match_, MatchLog{});
+  const std::string whole = testing::read_file(files_.replay);
+  RunningWatcher watcher(app_, options(), files_.replay.parent_path());
+  ASSERT_TRUE(watcher.wait_watching());
+
+  constexpr std::size_t PIECES = 16;
+  {
+    std::ofstream out(files_.replay, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < PIECES; ++i) {
+      const std::size_t from = whole.size() * i / PIECES;
+      const std::size_t to = whole.size() * (i + 1) / PIECES;
+      out.write(whole.data() + from, static_cast<std::streamsize>(to - from));
+      out.flush();
+      std::this_thread::sleep_for(SHORT_TIMEOUT / 8);  // 16 pieces over twice the timeout
+    }
+  }
+
+  // A report's Base64 text has the length of the whole replay's only when it
+  // carries all of it: every earlier read saw a shorter start of it.
+  const std::size_t whole_base64 = (whole.size() + 2) / 3 * 4;
+  auto sent_whole = [&] {
+    for (const auto& request : server_.requests())
+      if (Json::parse(request.body)["replay"].get<std::string>().size() == whole_base64)
+        return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + WAIT;
+  while (!sent_whole() && std::chrono::steady_clock::now() < deadline)
+    server_.wait_for_requests(server_.requests().size() + 1, 100ms);
+  EXPECT_TRUE(sent_whole());
+  EXPECT_FALSE(watcher.ended());
 }
 
 // With the real 5-second timeout: one write, one cycle, not before 5 s have
@@ -197,7 +265,7 @@ TEST_F(WatcherEndToEnd, WithTheRealTimeoutOneWriteRunsOneCycle) {
   files_.write(match_, MatchLog{});
   WatcherOptions real = options();
   real.timeout = watch::DEBOUNCE_TIMEOUT;
-  RunningWatcher watcher(app_, real);
+  RunningWatcher watcher(app_, real, files_.replay.parent_path());
   ASSERT_TRUE(watcher.wait_watching());
   const auto written = std::chrono::steady_clock::now();
   files_.write_replay(match_);

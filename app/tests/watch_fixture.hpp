@@ -20,10 +20,19 @@ namespace kestrow::testing {
 
 namespace fs = std::filesystem;
 
-// A folder of its own under the system's temporary folder, removed at the end.
+// The file beside `path` that a whole write goes to first.
+inline fs::path part_file_of(const fs::path& path) {
+  return path.parent_path() / ("." + path.filename().string() + ".part");
+}
+
+// Gives `path` its whole new content in one step: written beside it, then
+// renamed over it. A watcher sees the change only once the content is whole,
+// however slowly the machine writes.
 inline void write_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const fs::path part = part_file_of(path);
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << text;
+  fs::rename(part, path);
 }
 
 inline std::string read_file(const fs::path& path) {
@@ -117,9 +126,12 @@ struct GameFiles {
     write_file(logfile, match_log_text(match, log));
     write_replay(match);
   }
+  // The replay as one whole change (see write_file).
   void write_replay(const tembrook::testing::MatchPlan& match) const {
     fs::create_directories(replay.parent_path());
-    tembrook::testing::realistic_match(match).write_file(replay);
+    const fs::path part = part_file_of(replay);
+    tembrook::testing::realistic_match(match).write_file(part);
+    fs::rename(part, replay);
   }
 };
 

@@ -73,8 +73,9 @@ const std::filesystem::path* LOGFILE_PATH();
 class AppHandle;  // core/window.hpp
 
 // The body of the watcher thread: watches the replay file and runs one game
-// cycle for every change the debounced watch delivers. Returns success when
-// the watch's channel closes, else the error that ended it (logged once).
+// cycle for every change the debounced watch delivers; a failed cycle is
+// logged and the watcher goes on. Returns success when the watch's channel
+// closes, else the start or watch error that ended it (logged once).
 Result<> watch_replay_file(std::shared_ptr<AppHandle> app);
 
 // Joins a Documents folder and one of the relative parts above with the

@@ -1,6 +1,8 @@
 // The match watcher: the body of the watcher thread. It finds the window,
 // checks the two game files, watches the replay file and runs one game cycle
-// per debounced change, until the first error or the end of the watch.
+// per debounced change. A failed cycle is logged and ends only itself; the
+// watcher ends when its start fails, the watch reports errors or the
+// channel closes.
 #include "core/watcher.hpp"
 
 #include <utility>
@@ -69,9 +71,13 @@ Result<> receive_loop(watch::Receiver<watch::WatchMessage>& receiver,
     if (!message) return {};  // the channel closed
     if (auto* errors = std::get_if<watch::WatchErrors>(&*message))
       return fail(from_watch_errors(std::move(*errors)));
-    // One cycle per event; the event itself is not looked at.
+    // One cycle per event; the event itself is not looked at. A cycle may
+    // read a replay the game is still writing or left broken, or a log that
+    // holds no game yet: its error ends that cycle only, and the next change
+    // of the replay runs a fresh one, so no later match is lost.
     for (std::size_t i = 0; i < std::get<watch::DebouncedBatch>(*message).size(); ++i)
-      if (auto done = cycle(); !done) return done;
+      if (auto done = cycle(); !done)
+        log::get(log::CORE)->error(cycle_failure_message(done.error()));
   }
 }
 
@@ -115,24 +121,32 @@ Result<> run_game_cycle(const std::filesystem::path& replay_path,
   return {};
 }
 
-std::string ending_message(const AppError& error) {
-  std::string text = "Match watcher stopped: ";
+namespace {
+
+// The error as the log says it, after "stopped: " or "failed: ".
+std::string describe(const AppError& error) {
   switch (error.kind) {
     case AppError::Kind::Core:
     case AppError::Kind::Other:
-      text += error.text;
-      break;
+      return error.text;
     case AppError::Kind::LogfileNotFound:
-      text += "the game's log file was not found";
-      break;
+      return "the game's log file was not found";
     case AppError::Kind::LogfileParse:
-      text += "the game's log could not be parsed: " + error.text;
-      break;
+      return "the game's log could not be parsed: " + error.text;
     case AppError::Kind::ReplayNotFound:
-      text += "the replay file was not found";
-      break;
+      return "the replay file was not found";
   }
-  return text;
+  return error.text;
+}
+
+}  // namespace
+
+std::string ending_message(const AppError& error) {
+  return "Match watcher stopped: " + describe(error);
+}
+
+std::string cycle_failure_message(const AppError& error) {
+  return "Game cycle failed: " + describe(error) + "; the watcher goes on with the next change";
 }
 
 }  // namespace watcher

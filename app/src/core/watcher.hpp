@@ -35,8 +35,9 @@ struct WatcherOptions {
 // ERROR line about the error that ended it.
 Result<> watch_replay_file_with(std::shared_ptr<AppHandle> app, const WatcherOptions& options);
 
-// Receives until the channel closes (success) or a cycle fails (its error;
-// the rest of the batch is dropped). Watch errors end it with "Notify error".
+// Receives until the channel closes (success) or watch errors arrive
+// ("Notify error"), running `cycle` once per event. A cycle that fails is
+// logged at ERROR and the loop goes on with the next event.
 Result<> receive_loop(watch::Receiver<watch::WatchMessage>& receiver,
                       const std::function<Result<>()>& cycle);
 
@@ -51,5 +52,8 @@ std::string replay_path_text(const std::filesystem::path& path);
 
 // The ERROR line written when the watcher ends with `error`.
 std::string ending_message(const AppError& error);
+
+// The ERROR line written when a game cycle fails with `error`.
+std::string cycle_failure_message(const AppError& error);
 
 }  // namespace kestrow::core::watcher
