@@ -25,8 +25,9 @@ export function gamePayload(name) {
  * names, long and short, among left-to-right ones), "combining" (a name of
  * 16 characters written with combining marks, 21 code points, beside long
  * names in capitals), "spaces" (long names of several words, cut at some
- * widths right after a space) and "blank" (names that draw no text: empty,
- * and spaces only, short and long).
+ * widths right after a space), "blank" (names that draw no text: empty,
+ * and spaces only, short and long) and "doubled-spaces" (long names whose
+ * words are parted by two spaces, beside a name of ten one-letter words).
  */
 export function playerNames() {
   return JSON.parse(readFileSync(join(folder, 'names.json'), 'utf8'));
