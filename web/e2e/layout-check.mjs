@@ -9,6 +9,8 @@
  * found by its full text (a long name's tooltip) and measured as drawn: on
  * how many lines, whether an element that clips its content (the cell, its
  * piece) cuts it off, what of it is shown and how much room its piece has.
+ * Every other cell, the header's too, is measured by what it draws against
+ * the edge where it cuts it.
  * `whole`: every name must be shown whole, not only those of up to 16
  * characters. `wait: false` checks at once, where the caller has waited
  * itself for the state it checks. Resolves with the measures and the
@@ -107,6 +109,48 @@ export async function checkLayout({ names, whole = false, wait = true }) {
   const pieces = [...document.querySelectorAll('td.mat-column-players .player')];
   const fullName = (piece) =>
     piece.classList.contains('long') ? piece.getAttribute('title') : piece.querySelector('.name')?.textContent;
+  // What a cell draws, as boxes: those of its texts (white space alone
+  // draws nothing), and where an element clips its own content (an icon),
+  // that element's box in place of what it holds.
+  const drawnBoxes = (cell) => {
+    const boxes = [];
+    const range = document.createRange();
+    const visit = (node) => {
+      for (const child of node.childNodes) {
+        if (child.nodeType === Node.TEXT_NODE && /\S/u.test(child.data)) {
+          range.selectNodeContents(child);
+          boxes.push(...range.getClientRects());
+        } else if (child.nodeType === Node.ELEMENT_NODE) {
+          if (getComputedStyle(child).overflowX === 'visible') visit(child);
+          else boxes.push(child.getBoundingClientRect());
+        }
+      }
+    };
+    visit(cell);
+    return boxes.filter((b) => b.width > 0);
+  };
+  // How far what a cell draws reaches past where the cell stops showing it,
+  // in px (none past it: 0 or less): past its content box where it draws
+  // an ellipsis for what overflows (text-overflow: ellipsis; WebKit draws
+  // it for any overflow, even of the layout's 1/64 px), past its padding
+  // box where it clips. Measured on the boxes drawn, not on the cell's
+  // scroll size, which both engines round to whole pixels.
+  const cellReach = (cell) => {
+    const style = getComputedStyle(cell);
+    const clips = style.overflowX !== 'visible';
+    const ellipsis = clips && style.textOverflow === 'ellipsis';
+    const px = (value) => parseFloat(value) || 0;
+    const r = cell.getBoundingClientRect();
+    const left = r.left + px(style.borderLeftWidth) + (ellipsis ? px(style.paddingLeft) : 0);
+    const right = r.right - px(style.borderRightWidth) - (ellipsis ? px(style.paddingRight) : 0);
+    const drawn = drawnBoxes(cell);
+    return {
+      column: [...cell.classList].find((c) => c.startsWith('mat-column-'))?.slice('mat-column-'.length),
+      text: cell.textContent.trim(),
+      edge: ellipsis ? 'content' : clips ? 'padding' : null,
+      over: clips && drawn.length ? Math.max(...drawn.map((b) => Math.max(left - b.left, b.right - right))) : null,
+    };
+  };
   // A name as drawn, from its piece: its text (all of it or its first
   // characters) and what follows it (its comma, and the ellipsis of a cut
   // name), all element boxes. Cut or not, nothing of it may be clipped; a
@@ -169,10 +213,16 @@ export async function checkLayout({ names, whole = false, wait = true }) {
     buttons: [...document.querySelectorAll('button[aria-label="expand row"]')].map((b) =>
       box(b.getBoundingClientRect()),
     ),
-    // Cells whose content is wider than the cell (cut off by its overflow).
-    cutCells: [...document.querySelectorAll('tr.element-row td')]
+    // The players' cells whose content is wider than the cell (cut off by
+    // its overflow); their names are measured apart (names).
+    cutCells: [...document.querySelectorAll('tr.element-row td.mat-column-players')]
       .filter((td) => td.scrollWidth > td.clientWidth)
       .map((td) => td.textContent.trim()),
+    // Every other cell, the header's too: how far what it draws reaches
+    // past where it is shown.
+    cells: [...document.querySelectorAll('tr.mat-mdc-header-row th, tr.element-row td:not(.mat-column-players)')].map(
+      cellReach,
+    ),
     rowLines: [...document.querySelectorAll('tr.element-row')].map((tr) =>
       [...tr.querySelectorAll('td')].map((td) => {
         const range = document.createRange();
@@ -204,6 +254,9 @@ export async function checkLayout({ names, whole = false, wait = true }) {
   for (const b of layout.buttons) if (!inside(b)) fault('an expand button outside the window', b);
   for (const b of layout.dates) if (!inside(b)) fault('a date outside the window', b);
   for (const text of layout.cutCells) fault('a cell cut off', text);
+  // Any reach past that edge is cut (a thousandth of a pixel: below the
+  // layout's 64ths, above the noise of a text's measure).
+  for (const cell of layout.cells) if (cell.over > 0.001) fault('a cell cut off', cell);
   if (layout.fitting) fault('names still to be fitted', layout.fitting);
   for (const w of layout.dateWords) if (w.lines !== 1) fault('a date broken inside a word', w);
   for (const shown of layout.names) {

@@ -52,6 +52,7 @@ const {
   combining: COMBINING_NAMES,
   spaces: SPACES_NAMES,
   blank: BLANK_NAMES,
+  'doubled-spaces': DOUBLED_SPACES_NAMES,
 } = playerNames();
 
 describe('the built page', { concurrency: false }, () => {
@@ -203,6 +204,9 @@ describe('the built page', { concurrency: false }, () => {
     ['16 characters with combining marks beside long capitals', small, COMBINING_NAMES, false],
     ['long names of several words', small, SPACES_NAMES, false],
     ['names that draw no text', small, BLANK_NAMES, false],
+    // Where WebKit gives the map column a 64th of a pixel less than its
+    // first line ("6p_temple_").
+    ['long names with doubled spaces', { width: 899, height: 600 }, DOUBLED_SPACES_NAMES, false],
     ['six 16-character names', wide, LATIN_NAMES, true],
     ['league names', wide, LEAGUE_NAMES, true, 'match-list-3v3-long-1280.png'],
     ['long names of several words', wide, SPACES_NAMES, true],
@@ -234,6 +238,32 @@ describe('the built page', { concurrency: false }, () => {
         mkdirSync(artifacts, { recursive: true });
         await page.screenshot({ path: join(artifacts, screenshot) });
       }
+      await page.close();
+    });
+  }
+
+  // The rules on faults that the page does not make, with a style added:
+  // a cell that draws the framework's ellipsis and gets a 64th of a pixel
+  // less than its widest piece, the last one ("emperor", whose end margin
+  // the column counts), which WebKit shows cut; and the same without the
+  // ellipsis, which the page's cells draw whole in their padding.
+  const short = 'td.mat-column-map { width: 0 } td.mat-column-map app-map-cell { margin-inline-end: -0.015625px }';
+  const ruleCases = [
+    ['a cell drawing an ellipsis, a 64th of a pixel short', `${short} td.mat-column-map { text-overflow: ellipsis !important }`,
+      [/^a cell cut off: \{"column":"map","text":"6p_temple_of_the_emperor","edge":"content","over":0\.015625\}$/]],
+    ['a cell without one, a 64th of a pixel short', short, []],
+  ];
+  for (const [label, style, expected] of ruleCases) {
+    it(`the layout rules report what they must: ${label}`, async () => {
+      const { page, send } = await openPage();
+      await page.addStyleTag({ content: style });
+      for (const payload of [gamePayload('accepted'), threeVsThree(LEAGUE_NAMES), gamePayload('send-failed')]) {
+        await send(payload);
+      }
+      await page.waitForFunction(() => document.querySelectorAll('tr.element-row').length === 3);
+      const { faults } = await page.evaluate(checkLayout, { names: LEAGUE_NAMES });
+      assert.equal(faults.length, expected.length, faults.join('\n'));
+      faults.forEach((f, i) => assert.match(f, expected[i]));
       await page.close();
     });
   }

@@ -13,10 +13,12 @@ spaces), checks the table's layout with the page's own layout rules
 (web/e2e/layout-check.mjs) at the window's 800 px, where it must fit without
 sideways scrolling, and at 1280 and 1900 px, where every name must be shown
 whole, and saves a screenshot at each size.
-Last, the page in this engine with names in several scripts and with 200
+Then the page in this engine with names in several scripts and with 200
 rows: games sent to it as the shell sends one (window.__quorvane_dispatch),
 laid out by the same rules, and the time one more game and a resize take
-with 200 rows (logged, not checked).
+with 200 rows (logged, not checked). Last, the page loaded anew with the
+page tests' three games, by the same rules at 899 px, where a map name's
+line gets a 64th of a pixel less than it needs.
 
 With --sweep, it plays no match: for each name set of the page tests, the
 page is loaded anew with the page tests' three games, and the layout rules
@@ -426,6 +428,13 @@ def play(args, wd, server, documents, expected):
         shot = f"{os.path.splitext(args.screenshot_3v3)[0]}_{width}.png"
         check_layout(wd, args.layout_check, three["players"], width, height, True, shot)
     check_scripts_and_rows(args, wd, three)
+    # The page anew with the page tests' three games, long names of doubled
+    # spaces in the 3v3 game, at the width where this engine gives the map
+    # column a 64th of a pixel less than its first line ("6p_temple_").
+    names = page_fixture(args, "names")["doubled-spaces"]
+    load_page_games(args, wd, names)
+    check_layout(wd, args.layout_check, names, 899, 600, False,
+                 f"{os.path.splitext(args.screenshot_3v3)[0]}_doubled-spaces_899.png")
     return True
 
 
@@ -492,23 +501,33 @@ def with_names(game, names, match_id):
     return dict(game, id=match_id, players=players)
 
 
+def page_fixture(args, name):
+    """A file of the page tests' fixtures (web/e2e/fixtures), parsed."""
+    with open(os.path.join(args.page_fixtures, f"{name}.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def load_page_games(args, wd, names):
+    """The page anew with the page tests' three games: a 3v3 game of these
+    names beside a 1v1 game and a failed upload."""
+    wd.call("POST", wd.s("/refresh"), {})
+    wait_until("the table", PAGE_WAIT,
+               lambda: wd.script("return !!document.querySelector('app-match-list-table table');"))
+    send_games(wd, [page_fixture(args, "game-accepted"),
+                    with_names(page_fixture(args, "game-3v3"), names, 1),
+                    page_fixture(args, "game-send-failed")])
+
+
 def sweep(args, wd):
     """The layout rules at every width of --sweep for every name set, each
-    beside a 1v1 game and a failed upload as in the page tests; logs the
-    widths with faults and each kind of fault once; fails where there were any."""
+    with the page tests' three games; logs the widths with faults and each
+    kind of fault once; fails where there were any."""
     start, stop, step = args.sweep
-    fixtures = {}
-    for name in ("names", "game-accepted", "game-3v3", "game-send-failed"):
-        with open(os.path.join(args.page_fixtures, f"{name}.json"), encoding="utf-8") as f:
-            fixtures[name] = json.load(f)
-    sets = [(key, names) for key, names in fixtures["names"].items() if isinstance(names, list)]
+    sets = [(key, names) for key, names in page_fixture(args, "names").items()
+            if isinstance(names, list)]
     faulty = 0
     for key, names in sets:
-        wd.call("POST", wd.s("/refresh"), {})
-        wait_until("the table", PAGE_WAIT,
-                   lambda: wd.script("return !!document.querySelector('app-match-list-table table');"))
-        send_games(wd, [fixtures["game-accepted"], with_names(fixtures["game-3v3"], names, 1),
-                        fixtures["game-send-failed"]])
+        load_page_games(args, wd, names)
         widths, kinds = [], {}
         for width in range(start, stop + 1, step):
             if wd.script("return window.innerWidth;") != width:
