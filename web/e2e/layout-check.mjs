@@ -21,14 +21,20 @@ export async function checkLayout({ names, whole = false, wait = true }) {
   // (a new width reaches the name fitting in the frame after it, a new row
   // by then too), the fonts are in (the fitting has seen them: its own wait
   // for them was registered before this one) and no name is still to be
-  // fitted (aria-busy).
+  // fitted (aria-busy). A piece that never gets laid out stays busy for
+  // good: once the fonts are in, the wait ends after FITTING_ROUNDS rounds
+  // with a name still to be fitted (a count of frames that the fitter, which
+  // fits in the frame after a change, never comes near, not a time), and
+  // the rules report that name.
+  const FITTING_ROUNDS = 30;
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const fitting = () => document.querySelectorAll('td.mat-column-players [aria-busy="true"]').length;
-  while (wait) {
+  const busy = () => [...document.querySelectorAll('td.mat-column-players [aria-busy="true"]')];
+  for (let rounds = 0; wait; ) {
     await frame();
     await frame();
     await document.fonts.ready;
-    if (document.fonts.status === 'loaded' && fitting() === 0) break;
+    if (document.fonts.status !== 'loaded') continue;
+    if (busy().length === 0 || ++rounds >= FITTING_ROUNDS) break;
   }
 
   const viewport = { width: window.innerWidth, height: window.innerHeight };
@@ -232,7 +238,7 @@ export async function checkLayout({ names, whole = false, wait = true }) {
     ),
     names: names.map(nameLayout),
     // Names whose fitting may still change what they show.
-    fitting: fitting(),
+    fitting: busy().map(fullName),
     // The narrowest a long name's text gets: 16 average characters.
     narrowest: pieces.length ? widthOf(pieces[0].closest('td'), '0'.repeat(16)) : null,
     dates: [...document.querySelectorAll('td.mat-column-played_at')].map((td) => box(td.getBoundingClientRect())),
@@ -257,7 +263,7 @@ export async function checkLayout({ names, whole = false, wait = true }) {
   // Any reach past that edge is cut (a thousandth of a pixel: below the
   // layout's 64ths, above the noise of a text's measure).
   for (const cell of layout.cells) if (cell.over > 0.001) fault('a cell cut off', cell);
-  if (layout.fitting) fault('names still to be fitted', layout.fitting);
+  if (layout.fitting.length) fault('names still to be fitted', layout.fitting);
   for (const w of layout.dateWords) if (w.lines !== 1) fault('a date broken inside a word', w);
   for (const shown of layout.names) {
     if (shown.missing) {

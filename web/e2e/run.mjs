@@ -245,13 +245,18 @@ describe('the built page', { concurrency: false }, () => {
   // The rules on faults that the page does not make, with a style added:
   // a cell that draws the framework's ellipsis and gets a 64th of a pixel
   // less than its widest piece, the last one ("emperor", whose end margin
-  // the column counts), which WebKit shows cut; and the same without the
-  // ellipsis, which the page's cells draw whole in their padding.
+  // the column counts), which WebKit shows cut; the same without the
+  // ellipsis, which the page's cells draw whole in their padding; and a long
+  // name's piece that is never laid out, whose wait the rules end.
   const short = 'td.mat-column-map { width: 0 } td.mat-column-map app-map-cell { margin-inline-end: -0.015625px }';
   const ruleCases = [
     ['a cell drawing an ellipsis, a 64th of a pixel short', `${short} td.mat-column-map { text-overflow: ellipsis !important }`,
       [/^a cell cut off: \{"column":"map","text":"6p_temple_of_the_emperor","edge":"content","over":0\.015625\}$/]],
     ['a cell without one, a 64th of a pixel short', short, []],
+    ['a long name never laid out', `.player.long[title="${LEAGUE_NAMES[0]}"] { display: none }`,
+      [/^names still to be fitted: \["Commissar_Yarrick_of_Armageddon"\]$/,
+        /^a name not drawn: \{"name":"Commissar_Yarrick_of_Armageddon"/,
+        /^a name cut off by its box: \{"name":"Commissar_Yarrick_of_Armageddon"/]],
   ];
   for (const [label, style, expected] of ruleCases) {
     it(`the layout rules report what they must: ${label}`, async () => {
