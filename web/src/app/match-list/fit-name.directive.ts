@@ -188,9 +188,10 @@ export class NameFitter {
   }
 
   /**
-   * Fits all names again, the names measured meanwhile to their new widths,
-   * once the fonts that are loading have arrived: in the callback of `document.fonts.ready`, so
-   * before anything that waits for the fonts after the fitter does.
+   * Fits all names again, the names measured meanwhile to their new
+   * widths, once the fonts that are loading have arrived: in the callback
+   * of `document.fonts.ready`, so before anything that waits for the fonts
+   * after the fitter does.
    * WebKit keeps that promise settled while a font that layout called for
    * loads, and no event tells of its arrival: there the status is looked
    * at again before each frame, so that the frame that could first draw
